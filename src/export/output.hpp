@@ -1,0 +1,61 @@
+// Output files of the exports: the destination folder, and the 8192-byte buffered writer
+// that every text-like writer goes through.
+#pragma once
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cells/status.hpp"
+
+namespace ll::exports {
+
+// A path from UTF-8 text (never through a narrow code page).
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+
+// Creates the parent folder of `destination` with its missing ancestors when its metadata
+// cannot be read; a path without a parent, or an existing folder, is left alone.
+// Error: "Failed to create directory: <system text>".
+[[nodiscard]] Status prepare_parent_folder(const std::filesystem::path& destination);
+
+// Fails when `destination` is the same file as `source` (both must exist for that).
+// Error: "Refusing to export onto the source file itself: <destination>".
+[[nodiscard]] Status refuse_same_file(const std::filesystem::path& destination,
+                                      const std::filesystem::path& source);
+
+// The system's text for an errno value ("No such file or directory").
+[[nodiscard]] std::string system_error_text(int errno_value);
+
+// A file created for writing (a new file, or an existing one emptied) behind an 8192-byte
+// buffer. Other handles may open the same path while it is open. Not thread-safe.
+class BufferedOutput {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  // Error: the system's text alone (no prefix).
+  [[nodiscard]] static std::expected<BufferedOutput, std::string> create(
+      const std::filesystem::path& path);
+
+  BufferedOutput(BufferedOutput&&) noexcept;
+  BufferedOutput& operator=(BufferedOutput&&) noexcept;
+  // Writes out what the buffer still holds and closes, ignoring errors: the release on an
+  // error path, after which the file holds everything handed over.
+  ~BufferedOutput();
+
+  // Copies into the buffer, writing it out when full. Error: the system's text.
+  [[nodiscard]] Status write(std::string_view bytes);
+  [[nodiscard]] Status put(char byte) { return write(std::string_view(&byte, 1)); }
+  // Writes out the buffer. Error: the system's text.
+  [[nodiscard]] Status flush();
+  // Flush, then close the file; both checked. Later writes fail.
+  [[nodiscard]] Status close();
+
+ private:
+  struct State;
+  explicit BufferedOutput(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ll::exports

@@ -1,0 +1,69 @@
+#include <array>
+#include <cassert>
+
+#include <fmt/format.h>
+
+#include "export/writer.hpp"
+#include "export/writers/delimited_json.hpp"
+#include "sources/sources.hpp"
+
+namespace ll::exports {
+namespace {
+
+// One row per format, in Format order. A writer that lands fills in its two entries.
+constexpr std::array<WriterEntry, 16> kWriters = {{
+    {Format::Csv, "CSV", &make_delimited_batch_writer, &write_delimited_sheets},
+    {Format::Tsv, "TSV", &make_delimited_batch_writer, &write_delimited_sheets},
+    {Format::Txt, "TXT", &make_delimited_batch_writer, &write_delimited_sheets},
+    {Format::Json, "JSON", &make_json_batch_writer, &write_json_sheets},
+    {Format::Xml, "XML", nullptr, nullptr},
+    {Format::Html, "HTML", nullptr, nullptr},
+    {Format::Markdown, "Markdown", nullptr, nullptr},
+    {Format::Sql, "SQL", nullptr, nullptr},
+    {Format::Rtf, "RTF", nullptr, nullptr},
+    {Format::VCard, "vCard", nullptr, nullptr},
+    {Format::Xlsx, "XLSX", nullptr, nullptr},
+    {Format::Ods, "ODS", nullptr, nullptr},
+    {Format::Dbf, "DBF", nullptr, nullptr},
+    {Format::Parquet, "Parquet", nullptr, nullptr},
+    {Format::Arrow, "Arrow", nullptr, nullptr},
+    {Format::Pdf, "PDF", nullptr, nullptr},
+}};
+
+struct Alias {
+  std::string_view id;
+  Format format;
+};
+constexpr Alias kIdentifiers[] = {
+    {"csv", Format::Csv},          {"tsv", Format::Tsv},         {"txt", Format::Txt},
+    {"json", Format::Json},        {"xml", Format::Xml},         {"html", Format::Html},
+    {"md", Format::Markdown},      {"markdown", Format::Markdown}, {"sql", Format::Sql},
+    {"rtf", Format::Rtf},          {"vcard", Format::VCard},     {"vcf", Format::VCard},
+    {"xlsx", Format::Xlsx},        {"xls", Format::Xlsx},        {"ods", Format::Ods},
+    {"dbf", Format::Dbf},          {"parquet", Format::Parquet}, {"feather", Format::Arrow},
+    {"arrow", Format::Arrow},      {"pdf", Format::Pdf},
+};
+
+}  // namespace
+
+std::string lower_format_identifier(std::string_view format) { return sources::unicode_lower(format); }
+
+Format format_from_identifier(std::string_view lowered) {
+  for (const Alias& a : kIdentifiers) {
+    if (a.id == lowered) return a.format;
+  }
+  return Format::None;
+}
+
+const WriterEntry& writer_entry(Format format) {
+  assert(format != Format::None);
+  const WriterEntry& e = kWriters[static_cast<std::size_t>(format)];
+  assert(e.format == format);
+  return e;
+}
+
+std::string not_available_text(const WriterEntry& entry) {
+  return fmt::format("Export to {} is not available in this build", entry.name);
+}
+
+}  // namespace ll::exports

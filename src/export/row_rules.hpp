@@ -1,0 +1,110 @@
+// Column selection, the row filters of both pipelines and their progress events.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "cells/cells.hpp"
+#include "cells/emitter.hpp"
+#include "export/export.hpp"
+
+namespace ll::exports {
+
+// A column list holding only this index selects no cell of any row.
+inline constexpr std::uint64_t kNoColumn = std::numeric_limits<std::uint64_t>::max();
+
+// ---- Progress -----------------------------------------------------------------------------
+
+struct ExportProgress {
+  std::uint32_t current = 0;
+  std::uint32_t total = 0;
+  double percentage = 0;
+};
+
+// {"current":5,"total":10,"percentage":50.0}
+[[nodiscard]] std::string serialize_export_progress(const ExportProgress& p);
+
+// Sends "export-progress" with current / total * 100, or 100.0 when total is 0.
+void emit_export_progress(std::uint32_t total, Emitter& app, std::uint32_t current);
+
+// The multi-sheet per-row rule: one counter over the whole export, an event at every
+// (total / 100, at least 1)-th row, or at every row when total is 0.
+class SheetProgress {
+ public:
+  SheetProgress(Emitter& app, std::uint32_t total);
+  // Call before writing each row.
+  void row();
+  // Sends one event with this count (the JSON and columnar writers report per sheet).
+  void report(std::uint32_t current) { emit_export_progress(total_, app_, current); }
+  [[nodiscard]] std::uint32_t total() const { return total_; }
+
+ private:
+  Emitter& app_;
+  std::uint32_t total_;
+  std::uint32_t step_;
+  std::uint32_t counter_ = 0;
+};
+
+// ---- Batch pipeline -----------------------------------------------------------------------
+
+// State of one batch export, shared by all sources.
+struct BatchRowState {
+  Emitter* app = nullptr;
+  std::uint32_t total_rows = 0;
+  std::uint32_t rows_read = 0;
+  std::uint64_t row_index = 0;   // within the current source
+  std::uint64_t file_index = 0;  // sources finished without error
+  ExportOptions options;
+  std::vector<std::uint64_t> columns;
+  std::unordered_set<std::string> seen_rows;
+  // Scratch reused from row to row.
+  cells::JsonRow selected;
+  std::string key;
+};
+
+// Raises rows_read and sends the batch event at every 10th (total below 1000) or 500th row
+// read, or when rows_read reaches the total.
+void report_batch_progress(BatchRowState& state);
+
+// Appends the cells picked by `columns` (non-empty) to `out`; an index past the row's end
+// contributes nothing.
+void select_row_cells(std::span<const cells::JsonCell> row, std::span<const std::uint64_t> columns,
+                      cells::JsonRow& out);
+
+// Progress, header drop, selection, skipEmptyRows, skipDuplicates. Returns the selected cells
+// (a view of state.selected, valid until the next call) or nullptr when the row is dropped.
+[[nodiscard]] const cells::JsonRow* apply_batch_row_rule(BatchRowState& state,
+                                                        std::span<const cells::JsonCell> row);
+
+// Header drop and selection only (the DBF measuring pass): nullptr when the row is dropped.
+[[nodiscard]] const cells::JsonRow* select_batch_row(BatchRowState& state,
+                                                    std::span<const cells::JsonCell> row);
+
+// Pre-pass flags of skipEmptyColumns: flag k stands for columns[k] (or for column k when
+// the list is empty) and is set once that cell held something other than null or "".
+void mark_nonempty_columns(std::span<const cells::JsonCell> row,
+                           std::span<const std::uint64_t> columns, std::vector<bool>& has_data);
+void mark_nonempty_columns(std::span<const std::string> row, std::span<const std::uint64_t> columns,
+                           std::vector<bool>& has_data);
+// The narrowed column list; {kNoColumn} when nothing is left.
+[[nodiscard]] std::vector<std::uint64_t> narrow_columns_by_data(
+    std::span<const std::uint64_t> columns, const std::vector<bool>& has_data);
+
+// ---- Multi-sheet pipeline -----------------------------------------------------------------
+
+// One row that filter_sheet_rows keeps. `cells` view the sheet's row texts and live as long
+// as the sheet's rows.
+struct KeptRow {
+  std::uint64_t index = 0;  // position in the sheet's rows (0: the column-names row)
+  std::vector<std::string_view> cells;
+};
+
+[[nodiscard]] std::vector<KeptRow> filter_sheet_rows(std::span<const std::vector<std::string>> rows,
+                                                     const ExportOptions& options,
+                                                     std::span<const std::uint64_t> columns);
+
+}  // namespace ll::exports
