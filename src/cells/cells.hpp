@@ -73,6 +73,10 @@ void append_display_number(std::string& out, double v);
 [[nodiscard]] JsonCell csv_field_to_json_value(std::string_view field);
 // The field unchanged, as a JSON string.
 [[nodiscard]] JsonCell csv_field_to_json_string(std::string_view field);
+// In-place forms of the two field conversions: a string already held by `out` is reused,
+// so converting record after record into one JsonRow allocates only when a text grows.
+void csv_field_to_json_value(std::string_view field, JsonCell& out);
+void csv_field_to_json_string(std::string_view field, JsonCell& out);
 // Row forms: `out` is resized to the row's length and its strings are reused.
 void cells_to_json_values(std::span<const CellValue> row, JsonRow& out);
 void cells_to_json_strings(std::span<const CellValue> row, JsonRow& out);
