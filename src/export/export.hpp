@@ -55,6 +55,11 @@ struct SheetsExportRequest {
 // "invalid args `key` for command `name`: ".
 [[nodiscard]] json_decode::Decoded<ExportOptions> export_options_arg(const nlohmann::json& v);
 [[nodiscard]] json_decode::Decoded<std::vector<MultiSheetData>> sheets_arg(const nlohmann::json& v);
+// The two shapes, for callers that already know the JSON kind.
+[[nodiscard]] json_decode::Decoded<ExportOptions> export_options_from_object(const nlohmann::json& object);
+[[nodiscard]] json_decode::Decoded<ExportOptions> export_options_from_array(const nlohmann::json& array);
+[[nodiscard]] json_decode::Decoded<MultiSheetData> multi_sheet_data_from_object(const nlohmann::json& object);
+[[nodiscard]] json_decode::Decoded<MultiSheetData> multi_sheet_data_from_array(const nlohmann::json& array);
 // `cellStyles` of the batch export: null gives none.
 [[nodiscard]] json_decode::Decoded<std::optional<CellStyleRows>> cell_styles_arg(const nlohmann::json& v);
 

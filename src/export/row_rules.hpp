@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,13 +77,14 @@ void select_row_cells(std::span<const cells::JsonCell> row, std::span<const std:
                       cells::JsonRow& out);
 
 // Progress, header drop, selection, skipEmptyRows, skipDuplicates. Returns the selected cells
-// (a view of state.selected, valid until the next call) or nullptr when the row is dropped.
-[[nodiscard]] const cells::JsonRow* apply_batch_row_rule(BatchRowState& state,
-                                                        std::span<const cells::JsonCell> row);
+// (the row itself with an empty column list, else a view of state.selected; valid until the
+// next call), or nothing when the row is dropped.
+[[nodiscard]] std::optional<std::span<const cells::JsonCell>> apply_batch_row_rule(
+    BatchRowState& state, std::span<const cells::JsonCell> row);
 
-// Header drop and selection only (the DBF measuring pass): nullptr when the row is dropped.
-[[nodiscard]] const cells::JsonRow* select_batch_row(BatchRowState& state,
-                                                    std::span<const cells::JsonCell> row);
+// Header drop and selection only (the DBF measuring pass); nothing when the row is dropped.
+[[nodiscard]] std::optional<std::span<const cells::JsonCell>> select_batch_row(
+    BatchRowState& state, std::span<const cells::JsonCell> row);
 
 // Pre-pass flags of skipEmptyColumns: flag k stands for columns[k] (or for column k when
 // the list is empty) and is set once that cell held something other than null or "".

@@ -1,0 +1,210 @@
+#include "export/row_rules.hpp"
+
+#include <algorithm>
+
+namespace ll::exports {
+namespace {
+
+bool is_empty_cell(const cells::JsonCell& c) {
+  if (std::holds_alternative<std::monostate>(c)) return true;
+  const auto* s = std::get_if<std::string>(&c);
+  return s != nullptr && s->empty();
+}
+
+// Decodes one UTF-8 sequence at `i`; an invalid byte counts as itself (not white space).
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_blank_text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!is_unicode_space(next_code_point(s, i))) return false;
+  }
+  return true;
+}
+
+void send_progress(Emitter& app, std::uint32_t current, std::uint32_t total, double percentage) {
+  app.emit("export-progress", serialize_export_progress({current, total, percentage}));
+}
+
+std::optional<std::span<const cells::JsonCell>> drop_header_and_select(
+    BatchRowState& state, std::span<const cells::JsonCell> row) {
+  const std::uint64_t index = state.row_index++;
+  if (index == 0 && (!state.options.includeHeader || state.file_index > 0)) return std::nullopt;
+  if (state.columns.empty()) return row;
+  state.selected.clear();
+  select_row_cells(row, state.columns, state.selected);
+  return std::span<const cells::JsonCell>(state.selected);
+}
+
+}  // namespace
+
+std::string serialize_export_progress(const ExportProgress& p) {
+  std::string out = "{\"current\":";
+  out += std::to_string(p.current);
+  out += ",\"total\":";
+  out += std::to_string(p.total);
+  out += ",\"percentage\":";
+  cells::append_json_number(out, p.percentage);
+  out += '}';
+  return out;
+}
+
+void emit_export_progress(std::uint32_t total, Emitter& app, std::uint32_t current) {
+  const double pct = total == 0 ? 100.0 : static_cast<double>(current) / total * 100.0;
+  send_progress(app, current, total, pct);
+}
+
+SheetProgress::SheetProgress(Emitter& app, std::uint32_t total)
+    : app_(app), total_(total), step_(std::max<std::uint32_t>(total / 100, 1)) {}
+
+void SheetProgress::row() {
+  ++counter_;
+  if (total_ == 0 || counter_ % step_ == 0) emit_export_progress(total_, app_, counter_);
+}
+
+void report_batch_progress(BatchRowState& state) {
+  ++state.rows_read;
+  const std::uint32_t step = state.total_rows < 1000 ? 10 : 500;
+  const std::uint32_t n = state.rows_read;
+  const double pct = static_cast<double>(n) / state.total_rows * 100.0;
+  if (n % step == 0) {
+    if (state.app) send_progress(*state.app, n, state.total_rows, state.total_rows == 0 ? 0.0 : pct);
+  } else if (n == state.total_rows) {
+    if (state.app) send_progress(*state.app, n, state.total_rows, pct);
+  }
+}
+
+void select_row_cells(std::span<const cells::JsonCell> row, std::span<const std::uint64_t> columns,
+                      cells::JsonRow& out) {
+  for (const std::uint64_t c : columns) {
+    if (c < row.size()) out.push_back(row[c]);
+  }
+}
+
+std::optional<std::span<const cells::JsonCell>> select_batch_row(
+    BatchRowState& state, std::span<const cells::JsonCell> row) {
+  return drop_header_and_select(state, row);
+}
+
+std::optional<std::span<const cells::JsonCell>> apply_batch_row_rule(
+    BatchRowState& state, std::span<const cells::JsonCell> row) {
+  report_batch_progress(state);
+  auto selected = drop_header_and_select(state, row);
+  if (!selected) return std::nullopt;
+  if (state.options.skipEmptyRows && std::all_of(selected->begin(), selected->end(), is_empty_cell)) {
+    return std::nullopt;
+  }
+  if (state.options.skipDuplicates) {
+    state.key.clear();
+    cells::append_json_row(state.key, *selected);
+    if (state.seen_rows.contains(state.key)) return std::nullopt;
+    state.seen_rows.insert(state.key);
+  }
+  return selected;
+}
+
+namespace {
+
+template <class Cell, class IsEmpty>
+void mark_cells(std::span<const Cell> row, std::span<const std::uint64_t> columns,
+                std::vector<bool>& has_data, IsEmpty is_empty) {
+  // Flags are kept per list position: flag k stands for columns[k] whether or not every
+  // row reaches that column.
+  const std::size_t width = columns.empty() ? row.size() : columns.size();
+  if (has_data.size() < width) has_data.resize(width, false);
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::uint64_t c = columns.empty() ? k : columns[k];
+    if (c < row.size() && !is_empty(row[c])) has_data[k] = true;
+  }
+}
+
+}  // namespace
+
+void mark_nonempty_columns(std::span<const cells::JsonCell> row,
+                           std::span<const std::uint64_t> columns, std::vector<bool>& has_data) {
+  mark_cells(row, columns, has_data, is_empty_cell);
+}
+
+void mark_nonempty_columns(std::span<const std::string> row, std::span<const std::uint64_t> columns,
+                           std::vector<bool>& has_data) {
+  mark_cells(row, columns, has_data, [](const std::string& s) { return s.empty(); });
+}
+
+std::vector<std::uint64_t> narrow_columns_by_data(std::span<const std::uint64_t> columns,
+                                                  const std::vector<bool>& has_data) {
+  std::vector<std::uint64_t> out;
+  if (columns.empty()) {
+    if (std::all_of(has_data.begin(), has_data.end(), [](bool b) { return b; })) return out;
+    for (std::size_t k = 0; k < has_data.size(); ++k) {
+      if (has_data[k]) out.push_back(k);
+    }
+  } else {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      if (k < has_data.size() && has_data[k]) out.push_back(columns[k]);
+    }
+  }
+  if (out.empty()) out.push_back(kNoColumn);
+  return out;
+}
+
+std::vector<KeptRow> filter_sheet_rows(std::span<const std::vector<std::string>> rows,
+                                       const ExportOptions& options,
+                                       std::span<const std::uint64_t> columns) {
+  std::vector<KeptRow> kept;
+  std::unordered_set<std::string> seen;
+  std::string key;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 && !options.includeHeader) continue;
+    const std::vector<std::string>& row = rows[i];
+    KeptRow k{i, {}};
+    if (columns.empty()) {
+      k.cells.assign(row.begin(), row.end());
+    } else {
+      for (const std::uint64_t c : columns) {
+        if (c < row.size()) k.cells.emplace_back(row[c]);
+      }
+    }
+    if (i > 0 && options.skipEmptyRows &&
+        std::all_of(k.cells.begin(), k.cells.end(), is_blank_text)) {
+      continue;
+    }
+    if (i > 0 && options.skipDuplicates) {
+      // Length-prefixed, so that no two different rows share a key.
+      key.clear();
+      for (std::string_view c : k.cells) {
+        key += std::to_string(c.size());
+        key += ':';
+        key += c;
+      }
+      if (!seen.insert(key).second) continue;
+    }
+    kept.push_back(std::move(k));
+  }
+  return kept;
+}
+
+}  // namespace ll::exports

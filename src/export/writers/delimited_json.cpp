@@ -1,0 +1,191 @@
+#include "export/writers/delimited_json.hpp"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace ll::exports {
+namespace {
+
+char delimiter_of(std::string_view format) {
+  if (format == "tsv") return '\t';
+  if (format == "txt") return ' ';
+  return ',';
+}
+
+bool needs_quotes(std::string_view field, char delimiter) {
+  for (const char c : field) {
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+// Appends one field, quoted only when it holds the delimiter, a quote or a line break.
+void append_field(std::string& out, std::string_view field, char delimiter) {
+  if (!needs_quotes(field, delimiter)) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (const char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Builds records for the delimited formats. A record with no bytes (no field, or one empty
+// field) is written as "" so that no record is an empty line.
+class RecordBuilder {
+ public:
+  explicit RecordBuilder(char delimiter) : delimiter_(delimiter) {}
+
+  void begin() {
+    record_.clear();
+    fields_ = 0;
+  }
+  void field(std::string_view text) {
+    if (fields_++ > 0) record_ += delimiter_;
+    append_field(record_, text, delimiter_);
+  }
+  void end() {
+    if (record_.empty()) record_ = "\"\"";
+    record_ += '\n';
+  }
+  [[nodiscard]] std::size_t fields() const { return fields_; }
+  [[nodiscard]] std::string& text() { return record_; }
+  [[nodiscard]] char delimiter() const { return delimiter_; }
+
+ private:
+  char delimiter_;
+  std::string record_;
+  std::size_t fields_ = 0;
+};
+
+class DelimitedBatchWriter final : public BatchWriter {
+ public:
+  DelimitedBatchWriter(BufferedOutput& out, char delimiter) : out_(out), record_(delimiter) {}
+
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    record_.begin();
+    for (const cells::JsonCell& c : cells) {
+      scratch_.clear();
+      cells::append_json_value_text(scratch_, c);
+      record_.field(scratch_);
+    }
+    if (!first_width_) first_width_ = record_.fields();
+    if (record_.fields() != *first_width_) {
+      // The failing record's fields stay in the file, without a terminator.
+      if (auto st = out_.write(record_.text()); !st) return st;
+      return fail(fmt::format("CSV error: found record with {} fields, but the previous record has {} fields",
+                              record_.fields(), *first_width_));
+    }
+    record_.end();
+    return out_.write(record_.text());
+  }
+
+ private:
+  BufferedOutput& out_;
+  RecordBuilder record_;
+  std::string scratch_;
+  std::optional<std::size_t> first_width_;
+};
+
+class JsonBatchWriter final : public BatchWriter {
+ public:
+  explicit JsonBatchWriter(BufferedOutput& out) : out_(out) {}
+
+  Status setup() override { return out_.write("[\n"); }
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    line_.clear();
+    if (!first_) line_ += ",\n";
+    cells::append_json_row(line_, cells);
+    first_ = false;
+    return out_.write(line_);
+  }
+  Status finish() override { return out_.write("\n]"); }
+
+ private:
+  BufferedOutput& out_;
+  std::string line_;
+  bool first_ = true;
+};
+
+// One kept row as a compact JSON array of strings.
+void append_string_array(std::string& out, const KeptRow& row) {
+  out += '[';
+  for (std::size_t k = 0; k < row.cells.size(); ++k) {
+    if (k > 0) out += ',';
+    cells::append_json_string(out, row.cells[k]);
+  }
+  out += ']';
+}
+
+std::string sheet_rows_json(const SheetRows& sheet) {
+  std::string out;
+  out.reserve(128);
+  out += '[';
+  for (std::size_t r = 0; r < sheet.kept.size(); ++r) {
+    if (r > 0) out += ',';
+    append_string_array(out, sheet.kept[r]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<BatchWriter> make_delimited_batch_writer(BatchContext& ctx) {
+  return std::make_unique<DelimitedBatchWriter>(ctx.out, delimiter_of(ctx.format));
+}
+
+std::unique_ptr<BatchWriter> make_json_batch_writer(BatchContext& ctx) {
+  return std::make_unique<JsonBatchWriter>(ctx.out);
+}
+
+Status write_delimited_sheets(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  if (!out) return fail(std::move(out.error()));
+  RecordBuilder record(delimiter_of(ctx.format));
+  const bool several = ctx.sheets.size() >= 2;
+  for (const SheetRows& sheet : ctx.sheets) {
+    for (const KeptRow& row : sheet.kept) {
+      ctx.progress.row();
+      record.begin();
+      for (std::string_view cell : row.cells) record.field(cell);
+      record.end();
+      if (auto st = out->write(record.text()); !st) return st;
+    }
+    if (several) (void)out->write("\"\"\n");  // a failure here shows at the final flush
+  }
+  return out->close();
+}
+
+Status write_json_sheets(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  if (!out) return fail(std::move(out.error()));
+  if (ctx.sheets.size() == 1) {
+    const SheetRows& sheet = ctx.sheets.front();
+    ctx.progress.report(static_cast<std::uint32_t>(sheet.kept.size()));
+    if (auto st = out->write(sheet_rows_json(sheet)); !st) return st;
+    return out->close();
+  }
+  if (auto st = out->write("{\n"); !st) return st;
+  std::uint32_t kept_so_far = 0;
+  for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
+    const SheetRows& sheet = ctx.sheets[i];
+    kept_so_far += static_cast<std::uint32_t>(sheet.kept.size());
+    ctx.progress.report(kept_so_far);
+    std::string member = "  ";
+    cells::append_json_string(member, sheet.sheet->name);
+    member += ": ";
+    member += sheet_rows_json(sheet);
+    member += i + 1 < ctx.sheets.size() ? ",\n" : "\n";
+    if (auto st = out->write(member); !st) return st;
+  }
+  if (auto st = out->write("}"); !st) return st;
+  return out->close();
+}
+
+}  // namespace ll::exports
