@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "export/writer.hpp"
+#include "export/writers/columnar.hpp"
 #include "export/writers/delimited_json.hpp"
 #include "sources/sources.hpp"
 
@@ -25,8 +26,8 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Xlsx, "XLSX", nullptr, nullptr},
     {Format::Ods, "ODS", nullptr, nullptr},
     {Format::Dbf, "DBF", nullptr, nullptr},
-    {Format::Parquet, "Parquet", nullptr, nullptr},
-    {Format::Arrow, "Arrow", nullptr, nullptr},
+    {Format::Parquet, "Parquet", &make_columnar_batch_writer, &write_columnar_sheets},
+    {Format::Arrow, "Arrow", &make_columnar_batch_writer, &write_columnar_sheets},
     {Format::Pdf, "PDF", nullptr, nullptr},
 }};
 
