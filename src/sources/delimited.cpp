@@ -1,0 +1,289 @@
+#include "sources/delimited.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "sources/utf8.hpp"
+
+namespace ll::sources {
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+
+enum class Mode : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
+
+constexpr bool is_break(unsigned char c) { return c == '\r' || c == '\n'; }
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool is_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct DelimitedReader::State {
+  unsigned char delimiter = ',';
+  int fd = -1;
+  std::string memory;  // the input when reading from memory
+  std::size_t memory_pos = 0;
+
+  std::array<char, kBufferSize> buffer{};
+  std::size_t pos = 0, len = 0;
+  std::uint64_t base = 0;  // file offset of buffer[0]
+  bool started = false;
+  std::string sticky_error;  // a record too large to hold ends the reading for good
+
+  std::uint64_t line = 1;
+  std::uint64_t last_cr = std::numeric_limits<std::uint64_t>::max();  // offset of the last CR
+  std::uint64_t records = 0;
+  std::size_t first_count = 0;
+  bool have_first = false;
+
+  // Bytes that end a run inside an unquoted or a quoted field; the quoted table stops at
+  // line breaks only to count lines.
+  std::array<bool, 256> stop_unquoted{}, stop_quoted{};
+
+  explicit State(unsigned char delim) : delimiter(delim) {
+    stop_unquoted[delim] = stop_unquoted['\r'] = stop_unquoted['\n'] = true;
+    stop_quoted['"'] = stop_quoted['\r'] = stop_quoted['\n'] = true;
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Reads into buffer[len...]; returns the count, 0 at the end.
+  std::expected<std::size_t, std::string> read_more() {
+    char* dst = buffer.data() + len;
+    std::size_t room = buffer.size() - len;
+    if (fd < 0) {
+      std::size_t n = std::min(room, memory.size() - memory_pos);
+      std::memcpy(dst, memory.data() + memory_pos, n);
+      memory_pos += n;
+      len += n;
+      return n;
+    }
+    for (;;) {
+      ssize_t n = ::read(fd, dst, room);
+      if (n >= 0) {
+        len += static_cast<std::size_t>(n);
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) return std::unexpected(system_text(errno));
+    }
+  }
+
+  // Refills the buffer from its start; false at the end of the input.
+  std::expected<bool, std::string> refill() {
+    base += len;
+    pos = len = 0;
+    auto n = read_more();
+    if (!n) return std::unexpected(std::move(n.error()));
+    return *n > 0;
+  }
+
+  // The first bytes, with a byte-order mark skipped.
+  std::expected<void, std::string> start() {
+    started = true;
+    while (len < 3) {
+      auto n = read_more();
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (*n == 0) break;
+    }
+    if (len >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    return {};
+  }
+
+  void note_break(unsigned char c, std::size_t i) {
+    std::uint64_t at = base + i;
+    if (c == '\n' && last_cr + 1 == at) return;  // the LF of a CRLF
+    ++line;
+    if (c == '\r') last_cr = at;
+  }
+};
+
+DelimitedReader::DelimitedReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DelimitedReader::DelimitedReader(DelimitedReader&&) noexcept = default;
+DelimitedReader& DelimitedReader::operator=(DelimitedReader&&) noexcept = default;
+DelimitedReader::~DelimitedReader() = default;
+
+std::expected<DelimitedReader, std::string> DelimitedReader::open(const std::filesystem::path& path,
+                                                                  const DelimitedOptions& options) {
+  auto state = std::make_unique<State>(static_cast<unsigned char>(options.delimiter));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  state->fd = fd;
+  return DelimitedReader(std::move(state));
+}
+
+DelimitedReader DelimitedReader::from_bytes(std::string bytes, const DelimitedOptions& options) {
+  auto state = std::make_unique<State>(static_cast<unsigned char>(options.delimiter));
+  state->memory = std::move(bytes);
+  return DelimitedReader(std::move(state));
+}
+
+std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) {
+  State& s = *state_;
+  assert(s.delimiter != '"' && !is_break(s.delimiter));
+  if (!s.sticky_error.empty()) return std::unexpected(s.sticky_error);
+  if (!s.started) {
+    auto ok = s.start();
+    if (!ok) return std::unexpected(std::move(ok.error()));
+  }
+  std::string& bytes = record.bytes_;
+  std::vector<std::uint32_t>& ends = record.ends_;
+  bytes.clear();
+  ends.clear();
+
+  Mode mode = Mode::RecordStart;
+  std::uint64_t rec_byte = 0, rec_line = 0;
+  bool too_many_fields = false;
+  const unsigned char delim = s.delimiter;
+
+  auto position = [&] { return fmt::format("record {} (line: {}, byte: {})", s.records, rec_line, rec_byte); };
+  auto end_field = [&] {
+    if (ends.size() < kMaxFields) {
+      ends.push_back(static_cast<std::uint32_t>(bytes.size()));
+    } else {
+      too_many_fields = true;
+    }
+  };
+  auto finish = [&]() -> std::expected<bool, std::string> {
+    ++s.records;
+    if (too_many_fields) {
+      return std::unexpected(fmt::format("CSV error: {}: record has more than {} fields", position(), kMaxFields));
+    }
+    if (!s.have_first) {
+      s.have_first = true;
+      s.first_count = ends.size();
+    } else if (ends.size() != s.first_count) {
+      return std::unexpected(fmt::format("CSV error: {}: found record with {} fields, but the previous record has {} fields",
+                                         position(), ends.size(), s.first_count));
+    }
+    if (!is_ascii(bytes)) {
+      for (std::size_t k = 0; k < record.size(); ++k) {
+        std::string_view field = record[k];
+        std::size_t valid = detail::utf8_valid_up_to(field);
+        if (valid == field.size()) continue;
+        return std::unexpected(fmt::format(
+            "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near "
+            "byte index {}",
+            s.records, rec_line, k + 1, rec_byte, k + 1, valid));
+      }
+    }
+    return true;
+  };
+
+  for (;;) {
+    if (s.pos == s.len) {
+      if (mode != Mode::RecordStart && s.base + s.len - rec_byte > kMaxRecordBytes) {
+        ++s.records;
+        s.sticky_error = fmt::format("CSV error: {}: record is longer than {} MiB", position(), kMaxRecordBytes >> 20);
+        return std::unexpected(s.sticky_error);
+      }
+      auto more = s.refill();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) {
+        if (mode == Mode::RecordStart) return false;
+        end_field();  // a quote still open closes at the end of the input
+        return finish();
+      }
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(s.buffer.data());
+    const char* chars = s.buffer.data();
+    std::size_t i = s.pos;
+    const std::size_t n = s.len;
+    switch (mode) {
+      case Mode::RecordStart:
+        while (i < n && is_break(b[i])) {
+          s.note_break(b[i], i);
+          ++i;
+        }
+        if (i < n) {
+          rec_byte = s.base + i;
+          rec_line = s.line;
+          mode = Mode::FieldStart;
+        }
+        break;
+      case Mode::FieldStart:
+      case Mode::QuoteInQuoted: {
+        unsigned char c = b[i];
+        if (c == '"') {
+          if (mode == Mode::QuoteInQuoted) bytes.push_back('"');  // a doubled quote
+          ++i;
+          mode = Mode::Quoted;
+        } else if (c == delim) {
+          ++i;
+          end_field();
+          mode = Mode::FieldStart;
+        } else if (is_break(c)) {
+          end_field();
+          s.note_break(c, i);
+          s.pos = i + 1;
+          return finish();
+        } else {
+          mode = Mode::Unquoted;  // after a closing quote, the text joins the field
+        }
+        break;
+      }
+      case Mode::Unquoted: {
+        std::size_t j = i;
+        while (j < n && !s.stop_unquoted[b[j]]) ++j;
+        bytes.append(chars + i, j - i);
+        i = j;
+        if (i < n) {
+          unsigned char c = b[i++];
+          end_field();
+          if (c == delim) {
+            mode = Mode::FieldStart;
+          } else {
+            s.note_break(c, i - 1);
+            s.pos = i;
+            return finish();
+          }
+        }
+        break;
+      }
+      case Mode::Quoted: {
+        std::size_t j = i;
+        while (j < n && !s.stop_quoted[b[j]]) ++j;
+        bytes.append(chars + i, j - i);
+        i = j;
+        if (i < n) {
+          unsigned char c = b[i];
+          if (c == '"') {
+            mode = Mode::QuoteInQuoted;
+          } else {
+            bytes.push_back(static_cast<char>(c));
+            s.note_break(c, i);
+          }
+          ++i;
+        }
+        break;
+      }
+    }
+    s.pos = i;
+  }
+}
+
+}  // namespace ll::sources

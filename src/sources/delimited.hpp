@@ -1,0 +1,76 @@
+// Reads delimited text (CSV, TSV, TXT) one record at a time through an 8 KiB buffer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ll::sources {
+
+struct DelimitedOptions {
+  char delimiter = ',';  // the caller derives it from the file ending
+};
+
+// One record. Fields are views into the record, valid until it is read into again; the
+// storage is kept between records, so reading into the same record stops allocating once
+// it has held the longest record.
+class DelimitedRecord {
+ public:
+  [[nodiscard]] std::size_t size() const { return ends_.size(); }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const {
+    std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  friend class DelimitedReader;
+  std::string bytes_;                // every field's bytes, one after the other
+  std::vector<std::uint32_t> ends_;  // end offset of each field in bytes_
+};
+
+// Double quotes quote a field and a doubled one inside stands for one quote; a quote inside
+// an unquoted field is literal; after a closing quote, text up to the next delimiter joins
+// the field ("ab"cd is abcd); a quote still open at the end of the file closes there. CR,
+// LF and CRLF end a record; empty lines give no record; a UTF-8 byte-order mark at the
+// start is skipped. Every record must have as many fields as the first one and be valid
+// UTF-8. Positions in error texts: records, lines and fields count from 1 (lines are
+// counted at CR, LF and CRLF, inside quotes too); the byte is the offset in the file of the
+// record's first byte; the byte index is the offset inside the field. Not thread-safe.
+class DelimitedReader {
+ public:
+  // Records larger than this, or with more fields, are refused rather than held.
+  static constexpr std::size_t kMaxRecordBytes = std::size_t{128} << 20;
+  static constexpr std::size_t kMaxFields = std::size_t{1} << 20;
+
+  // Fails with the system's error text when the file cannot be opened.
+  [[nodiscard]] static std::expected<DelimitedReader, std::string> open(
+      const std::filesystem::path& path, const DelimitedOptions& options = {});
+  // Reads from memory instead of a file, with the same buffering.
+  [[nodiscard]] static DelimitedReader from_bytes(std::string bytes, const DelimitedOptions& options = {});
+
+  // Reads the next record into `record`: true when one was read, false at the end of the
+  // input. Errors, with R, L, B the record's number, line and first byte:
+  //   "CSV error: record R (line: L, byte: B): found record with X fields, but the previous
+  //    record has Y fields"
+  //   "CSV parse error: record R (line L, field: F, byte: B): invalid utf-8: invalid UTF-8
+  //    in field F near byte index I"
+  //   "CSV error: record R (line: L, byte: B): record is longer than 128 MiB" (or "has more
+  //    than 1048576 fields"), and the system's error text when reading fails.
+  // After an error the reader goes on with the next record if called again.
+  [[nodiscard]] std::expected<bool, std::string> next(DelimitedRecord& record);
+
+  DelimitedReader(DelimitedReader&&) noexcept;
+  DelimitedReader& operator=(DelimitedReader&&) noexcept;
+  ~DelimitedReader();
+
+ private:
+  struct State;  // buffer, positions, counters: in delimited.cpp
+  explicit DelimitedReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ll::sources
