@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "export/export.hpp"
+#include "export/writer.hpp"
+#include "helpers.hpp"
+
+namespace ll::exports {
+namespace {
+
+using testing::expect_golden;
+using testing::read_file;
+using testing::RecordingEmitter;
+using testing::TempDir;
+using testing::write_file;
+
+// Two sources: quotes, delimiters, line breaks, typed fields, an empty row, a repeated
+// header, a duplicate row and an empty column.
+constexpr std::string_view kFirst =
+    "id,city,note,\n"
+    "1,New York,\"say \"\"hi\"\"\",\n"
+    "2,,\"a,b\",\n"
+    ",,,\n"
+    "3,\"line\nbreak\",tab\there,\n"
+    "007,1.50,1e3,\n";
+constexpr std::string_view kSecond =
+    "id,city,note,\n"
+    "2,,\"a,b\",\n"
+    "4,Zürich,\\back/slash,\n";
+
+struct BatchCase {
+  std::string_view name;
+  ExportOptions options;
+  std::vector<std::uint64_t> columns;
+};
+
+const BatchCase kCases[] = {
+    {"header_on", {false, true, false, true, false, true}, {}},
+    {"header_off_duplicates_kept_empty_rows", {true, false, false, false, false, true}, {}},
+    {"empty_columns_all", {false, true, true, true, false, true}, {}},
+    {"empty_columns_listed", {false, true, true, true, false, true}, {3, 2, 0}},
+};
+
+class BatchGolden : public ::testing::TestWithParam<std::tuple<BatchCase, std::string_view>> {};
+
+TEST_P(BatchGolden, MatchesGolden) {
+  const auto& [c, format] = GetParam();
+  TempDir dir;
+  write_file(dir.file("first.csv"), kFirst);
+  write_file(dir.file("second.csv"), kSecond);
+  BatchExportRequest req;
+  req.sourcePaths = {dir.file("first.csv"), dir.file("second.csv")};
+  req.destinationPath = dir.file("out");
+  req.format = std::string(format);
+  req.columns = c.columns;
+  req.options = c.options;
+  req.totalRows = 9;
+  RecordingEmitter app;
+  auto st = export_batch_task(app, req);
+  ASSERT_TRUE(st) << st.error();
+  expect_golden(std::string(format) + "/batch_" + std::string(c.name) + "." + std::string(format),
+                read_file(req.destinationPath));
+  // Every row read counts, dropped ones included; no closing event.
+  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":9,"total":9,"percentage":100.0})"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, BatchGolden,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values("csv", "tsv", "txt", "json")),
+                         [](const auto& tp) {
+                           return std::string(std::get<0>(tp.param).name) + "_" +
+                                  std::string(std::get<1>(tp.param));
+                         });
+
+BatchExportRequest request_for(const TempDir& dir, std::vector<std::string> sources, std::string format) {
+  BatchExportRequest req;
+  req.sourcePaths = std::move(sources);
+  req.destinationPath = dir.file("out/nested/result");
+  req.format = std::move(format);
+  req.options = {false, true, false, true, false, true};
+  return req;
+}
+
+TEST(BatchPipeline, NoSourcesCreatesNothing) {
+  TempDir dir;
+  RecordingEmitter app;
+  for (bool skip_columns : {false, true}) {
+    auto req = request_for(dir, {}, "csv");
+    req.options.skipEmptyColumns = skip_columns;
+    auto st = export_batch_task(app, req);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "No source files provided");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+  }
+}
+
+TEST(BatchPipeline, FallbackTextReadsNoSource) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "x\n1\n");
+  for (std::string_view id : {"YAML", "sqlite", "pdf2", "csv "}) {
+    RecordingEmitter app;
+    auto req = request_for(dir, {dir.file("a.csv")}, std::string(id));
+    req.options.skipEmptyColumns = true;
+    req.totalRows = 1;
+    auto st = export_batch_task(app, req);
+    ASSERT_TRUE(st) << st.error();
+    std::string lowered(id);
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(read_file(req.destinationPath), "Data exported in basic " + lowered + " format.\n");
+    EXPECT_TRUE(app.events.empty());
+  }
+}
+
+TEST(BatchPipeline, FormatsWithoutAWriterFailBeforeAnythingIsCreated) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "x\n1\n");
+  for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
+    const WriterEntry& e = writer_entry(f);
+    if (e.batch != nullptr) continue;
+    RecordingEmitter app;
+    std::string id(e.name);
+    auto st = export_batch_task(app, request_for(dir, {dir.file("a.csv")}, id));
+    ASSERT_FALSE(st) << id;
+    EXPECT_EQ(st.error(), "Export to " + id + " is not available in this build");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+  }
+}
+
+TEST(BatchPipeline, UnreadableSecondSourceStopsTheExport) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "h\n1\n");
+  write_file(dir.file("c.csv"), "h\n3\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {dir.file("a.csv"), dir.file("missing.csv"), dir.file("c.csv")}, "json");
+  auto st = export_batch_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "No such file or directory");
+  // The opening text and the first source stay; the third source was never read.
+  EXPECT_EQ(read_file(req.destinationPath), "[\n[\"h\"],\n[1]");
+}
+
+TEST(BatchPipeline, WidthChangeBetweenSourcesFails) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "a,b\n1,2\n");
+  write_file(dir.file("b.csv"), "a,b,c\n1,2,3\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {dir.file("a.csv"), dir.file("b.csv")}, "csv");
+  auto st = export_batch_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "CSV error: found record with 3 fields, but the previous record has 2 fields");
+  EXPECT_EQ(read_file(req.destinationPath), "a,b\n1,2\n1,2,3");
+}
+
+TEST(BatchPipeline, ExistingDestinationIsEmptiedEvenOnFailure) {
+  TempDir dir;
+  write_file(dir.file("bad.csv"), "a,b\n1\n");
+  auto req = request_for(dir, {dir.file("bad.csv")}, "csv");
+  std::filesystem::create_directories(std::filesystem::path(req.destinationPath).parent_path());
+  write_file(req.destinationPath, "old contents");
+  RecordingEmitter app;
+  auto st = export_batch_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(read_file(req.destinationPath), "a,b\n");
+}
+
+TEST(BatchPipeline, DestinationThatIsASourceIsRefused) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "a\n1\n");
+  BatchExportRequest req = request_for(dir, {dir.file("a.csv")}, "csv");
+  req.destinationPath = dir.path().string() + "/./a.csv";
+  RecordingEmitter app;
+  auto st = export_batch_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("Refusing to export onto the source file itself: ", 0), 0u) << st.error();
+  EXPECT_EQ(read_file(dir.file("a.csv")), "a\n1\n");
+}
+
+TEST(BatchPipeline, SourceListedTwiceWithDuplicatesDropped) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "h\n1\n2\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {dir.file("a.csv"), dir.file("a.csv")}, "csv");
+  req.options.skipDuplicates = true;
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "h\n1\n2\n");
+}
+
+TEST(BatchPipeline, NoColumnLeftWritesEmptyRecords) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), ",\n,\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {dir.file("a.csv")}, "csv");
+  req.options = {false, false, true, true, false, true};
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "\"\"\n\"\"\n");
+  req.format = "json";
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "[\n[],\n[]\n]");
+  req.options.skipEmptyRows = true;
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "[\n\n]");
+}
+
+TEST(BatchPipeline, UnsupportedSourceIsAnError) {
+  TempDir dir;
+  write_file(dir.file("notes.ods"), "whatever");
+  write_file(dir.file("b.csv"), "h\n1\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {dir.file("b.csv"), dir.file("notes.ods")}, "csv");
+  auto st = export_batch_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Unsupported source file: " + dir.file("notes.ods"));
+  EXPECT_EQ(read_file(req.destinationPath), "h\n1\n");
+}
+
+}  // namespace
+}  // namespace ll::exports

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "export/export.hpp"
+#include "export/preview_window.hpp"
+#include "export/writer.hpp"
+#include "helpers.hpp"
+
+namespace ll::exports {
+namespace {
+
+using testing::expect_golden;
+using testing::read_file;
+using testing::RecordingEmitter;
+using testing::TempDir;
+using testing::write_file;
+using Rows = std::vector<std::vector<std::string>>;
+
+MultiSheetData sheet(std::string name, Rows rows) {
+  MultiSheetData s;
+  s.name = std::move(name);
+  s.rows = std::move(rows);
+  return s;
+}
+
+const Rows kPeople = {
+    {"name", "city", "note", ""},
+    {"Ann", "New York", "say \"hi\"", ""},
+    {"Bob", "", "a,b", ""},
+    {"  ", "", "\t", ""},
+    {"Cy", "line\nbreak", "tab\there", ""},
+    {"Ann", "New York", "say \"hi\"", ""},
+    {"Dee", "Zürich", "\\back/slash", ""},
+};
+const Rows kShort = {{"k", "v"}, {"Ann", "New York"}, {"x"}, {"Ann", "New York"}};
+
+struct SheetsCase {
+  std::string_view name;
+  std::vector<MultiSheetData> sheets;
+  ExportOptions options;
+  std::vector<std::uint64_t> columns;
+};
+
+const SheetsCase kCases[] = {
+    {"one_sheet", {sheet("People", kPeople)}, {false, true, false, true, false, true}, {}},
+    {"one_sheet_no_header_duplicates", {sheet("People", kPeople)}, {true, false, false, false, false, true}, {}},
+    {"two_sheets", {sheet("People", kPeople), sheet("Q\"u\\o\nte", kShort)}, {true, true, false, true, false, true}, {}},
+    {"empty_columns", {sheet("People", kPeople), sheet("Short", kShort)}, {false, true, true, true, false, true}, {}},
+    {"listed_columns", {sheet("People", kPeople)}, {false, true, false, true, false, true}, {2, 0}},
+};
+
+class SheetsGolden : public ::testing::TestWithParam<std::tuple<SheetsCase, std::string_view>> {};
+
+TEST_P(SheetsGolden, MatchesGolden) {
+  const auto& [c, format] = GetParam();
+  TempDir dir;
+  SheetsExportRequest req;
+  req.sheets = c.sheets;
+  req.destinationPath = dir.file("out");
+  req.format = std::string(format);
+  req.options = c.options;
+  req.columnsToInclude = c.columns;
+  RecordingEmitter app;
+  auto st = export_sheets_task(app, req);
+  ASSERT_TRUE(st) << st.error();
+  expect_golden(std::string(format) + "/sheets_" + std::string(c.name) + "." + std::string(format),
+                read_file(req.destinationPath));
+  const auto events = app.payloads();
+  ASSERT_FALSE(events.empty());
+  const auto closing = nlohmann::json::parse(events.back());
+  EXPECT_EQ(closing["current"], closing["total"]);
+  EXPECT_EQ(events.back().substr(events.back().size() - 19), "\"percentage\":100.0}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetsGolden,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values("csv", "tsv", "txt", "json")),
+                         [](const auto& tp) {
+                           return std::string(std::get<0>(tp.param).name) + "_" +
+                                  std::string(std::get<1>(tp.param));
+                         });
+
+SheetsExportRequest request_for(const TempDir& dir, std::vector<MultiSheetData> sheets, std::string format) {
+  SheetsExportRequest req;
+  req.sheets = std::move(sheets);
+  req.destinationPath = dir.file("deep/er/out");
+  req.format = std::move(format);
+  return req;
+}
+
+TEST(SheetsPipeline, ProgressPerFormat) {
+  TempDir dir;
+  {
+    RecordingEmitter app;  // delimited: per kept row (step 1 below 200 rows), then the closing event
+    ASSERT_TRUE(export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}, {"b"}})}, "CSV")));
+    EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":2,"percentage":50.0})",
+                                                        R"({"current":2,"total":2,"percentage":100.0})",
+                                                        R"({"current":2,"total":2,"percentage":100.0})"}));
+  }
+  {
+    RecordingEmitter app;  // JSON with two sheets: once per sheet, counting kept rows so far
+    ASSERT_TRUE(export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}}), sheet("T", {{"b"}, {"c"}})}, "Json")));
+    EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":3,"percentage":33.33333333333333})",
+                                                        R"({"current":3,"total":3,"percentage":100.0})",
+                                                        R"({"current":3,"total":3,"percentage":100.0})"}));
+  }
+}
+
+TEST(SheetsPipeline, AllRowsFilteredAway) {
+  TempDir dir;
+  RecordingEmitter app;
+  auto req = request_for(dir, {sheet("S", {{"only header"}})}, "json");
+  req.options.includeHeader = false;
+  ASSERT_TRUE(export_sheets_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "[]");
+  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":0,"total":0,"percentage":100.0})",
+                                                      R"({"current":0,"total":0,"percentage":100.0})"}));
+}
+
+TEST(SheetsPipeline, NoSheetsCreatesTheFolderButNoFile) {
+  TempDir dir;
+  RecordingEmitter app;
+  auto req = request_for(dir, {}, "csv");
+  auto st = export_sheets_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "No sheets to export");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "deep/er"));
+  EXPECT_FALSE(std::filesystem::exists(req.destinationPath));
+  EXPECT_TRUE(app.events.empty());
+}
+
+TEST(SheetsPipeline, FallbackText) {
+  TempDir dir;
+  for (std::string_view id : {"yaml", "SQLITE"}) {
+    RecordingEmitter app;
+    auto req = request_for(dir, {sheet("S", {{"a"}})}, std::string(id));
+    ASSERT_TRUE(export_sheets_task(app, req));
+    std::string lowered(id);
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(read_file(req.destinationPath), "Data exported in " + lowered + " format.\n");
+    EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":1,"percentage":100.0})"}));
+  }
+}
+
+TEST(SheetsPipeline, FormatsWithoutAWriterFailBeforeAnythingIsCreated) {
+  TempDir dir;
+  for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
+    const WriterEntry& e = writer_entry(f);
+    if (e.sheets != nullptr) continue;
+    RecordingEmitter app;
+    std::string id(e.name);
+    auto st = export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}})}, id));
+    ASSERT_FALSE(st) << id;
+    EXPECT_EQ(st.error(), "Export to " + id + " is not available in this build");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "deep"));
+    EXPECT_TRUE(app.events.empty());
+  }
+}
+
+TEST(SheetsPipeline, OutputThatCannotBeCreated) {
+  TempDir dir;
+  write_file(dir.file("blocker"), "");
+  RecordingEmitter app;
+  auto req = request_for(dir, {sheet("S", {{"a"}})}, "csv");
+  req.destinationPath = dir.file("blocker") + "/out.csv";
+  auto st = export_sheets_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Not a directory");
+  EXPECT_TRUE(app.events.empty());
+}
+
+TEST(SheetsPipeline, DestinationThatIsTheSourceIsRefused) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "a\n1\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {sheet("Data", {{"a"}, {"1"}})}, "csv");
+  req.destinationPath = dir.file("a.csv");
+  req.sourcePath = dir.file("a.csv");
+  auto st = export_sheets_task(app, req);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Refusing to export onto the source file itself: " + dir.file("a.csv"));
+  EXPECT_EQ(read_file(dir.file("a.csv")), "a\n1\n");
+}
+
+TEST(SheetsPipeline, StylesFollowTheNarrowedColumns) {
+  MultiSheetData s = sheet("S", {{"a", "", "c"}, {"1", "", "3"}});
+  s.cellStyles = CellStyleRows{{nlohmann::json::object({{"k", 0}}), nullptr, nlohmann::json::object({{"k", 2}})},
+                               {nullptr, nullptr, nlohmann::json::object({{"k", 12}})}};
+  std::vector<bool> flags;
+  for (const auto& row : s.rows) mark_nonempty_columns(row, {}, flags);
+  SheetRows rows{&s, s.rows.size(), narrow_columns_by_data({}, flags), {}};
+  rows.kept = filter_sheet_rows(s.rows, ExportOptions{}, rows.columns);
+  ASSERT_EQ(rows.columns, (std::vector<std::uint64_t>{0, 2}));
+  ASSERT_EQ(rows.kept.size(), 2u);
+  EXPECT_EQ((*kept_cell_style(rows, rows.kept[0], 1))["k"], 2);
+  EXPECT_EQ(kept_cell_style(rows, rows.kept[1], 0), nullptr);
+  EXPECT_EQ((*kept_cell_style(rows, rows.kept[1], 1))["k"], 12);
+  EXPECT_EQ(kept_cell_style(rows, rows.kept[1], 5), nullptr);
+}
+
+// ---- Rows past the page's window come from the source ----------------------------------
+
+struct PageNumberCase {
+  double v;
+  std::string_view text;
+};
+
+TEST(PreviewWindow, PageNumberText) {
+  const PageNumberCase cases[] = {
+      {11.0, "11"}, {1.5, "1.5"}, {-0.0, "0"}, {0.1, "0.1"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
+      {1.5e-7, "1.5e-7"}, {0.000001, "0.000001"}, {-123.456, "-123.456"}, {9223372036854775807.0, "9223372036854776000"},
+      {1.2345e-5, "0.000012345"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_number_text(c.v), c.text) << c.v;
+  EXPECT_EQ(page_cell_text(cells::JsonCell{}), "");
+  EXPECT_EQ(page_cell_text(cells::JsonCell{true}), "true");
+  EXPECT_EQ(page_cell_text(cells::JsonCell{std::uint64_t{7}}), "7");
+}
+
+// The page's window: the first 500 rows, some of them edited, as the page sends them.
+Rows page_window(const Rows& source) {
+  Rows page(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(kPreviewWindow));
+  page[3][1] = "edited";
+  page[499][0] = "last edited";
+  return page;
+}
+
+void expect_all_rows(const std::string& csv_out, const Rows& page, const Rows& tail) {
+  std::string want;
+  for (const auto* part : {&page, &tail}) {
+    for (const auto& row : *part) {
+      for (std::size_t k = 0; k < row.size(); ++k) want += (k ? "," : "") + row[k];
+      want += '\n';
+    }
+  }
+  // Report the first difference only: the texts are long.
+  const auto diff = std::mismatch(csv_out.begin(), csv_out.end(), want.begin(), want.end());
+  if (diff.first != csv_out.end() || diff.second != want.end()) {
+    const auto at = static_cast<std::size_t>(diff.first - csv_out.begin());
+    ADD_FAILURE() << "outputs differ at byte " << at << " of " << csv_out.size() << " (want " << want.size()
+                  << "): got \"" << csv_out.substr(at, 40) << "\", want \"" << want.substr(at, 40) << "\"";
+  }
+}
+
+TEST(PreviewWindow, DelimitedSourceGivesEveryRow) {
+  TempDir dir;
+  std::string csv = "n,x\n";
+  Rows source = {{"n", "x"}};
+  Rows tail;
+  for (int i = 1; i < 1200; ++i) {
+    csv += std::to_string(i) + ",00" + std::to_string(i) + ".50\n";
+    const Rows::value_type page_row = {std::to_string(i), std::to_string(i) + ".5"};
+    source.push_back(page_row);
+    if (i >= 500) tail.push_back(page_row);
+  }
+  write_file(dir.file("big.csv"), csv);
+  const Rows page = page_window(source);
+  RecordingEmitter app;
+  SheetsExportRequest req;
+  req.sheets = {sheet("Data", page)};
+  req.destinationPath = dir.file("out.csv");
+  req.format = "csv";
+  req.options = {false, true, false, true, false, true};
+  req.sourcePath = dir.file("big.csv");
+  ASSERT_TRUE(export_sheets_task(app, req));
+  expect_all_rows(read_file(req.destinationPath), page, tail);
+  EXPECT_EQ(app.payloads().back(), R"({"current":1200,"total":1200,"percentage":100.0})");
+}
+
+TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
+  TempDir dir;
+  const std::string book = dir.file("big.xlsx");
+  const std::string script =
+      "import sys, xlsxwriter\n"
+      "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet('Sales'); other = wb.add_worksheet('Other')\n"
+      "ws.write_row(0, 0, ['n', 'flag', 'v'])\n"
+      "for i in range(1, 1200): ws.write_row(i, 0, [i, i % 2 == 0, i / 4])\n"
+      "other.write(0, 0, 'x')\n"
+      "wb.close()\n";
+  write_file(dir.file("make.py"), script);
+  if (std::system(("/usr/bin/python3 " + dir.file("make.py") + " " + book).c_str()) != 0) {
+    GTEST_SKIP() << "python3-xlsxwriter is not installed";
+  }
+  Rows source = {{"n", "flag", "v"}};
+  Rows tail;
+  for (int i = 1; i < 1200; ++i) {
+    const Rows::value_type row = {std::to_string(i), i % 2 == 0 ? "true" : "false", page_number_text(i / 4.0)};
+    source.push_back(row);
+    if (i >= 500) tail.push_back(row);
+  }
+  const Rows page = page_window(source);
+  RecordingEmitter app;
+  SheetsExportRequest req;
+  req.sheets = {sheet("Sales", page), sheet("Other", {{"x"}})};
+  req.destinationPath = dir.file("out.csv");
+  req.format = "csv";
+  req.options = {false, true, false, true, false, true};
+  req.sourcePath = book;
+  ASSERT_TRUE(export_sheets_task(app, req));
+  std::string out = read_file(req.destinationPath);
+  const std::string other_part = "\"\"\nx\n\"\"\n";
+  ASSERT_GT(out.size(), other_part.size());
+  EXPECT_EQ(out.substr(out.size() - other_part.size()), other_part);
+  out.resize(out.size() - other_part.size());
+  expect_all_rows(out, page, tail);
+}
+
+}  // namespace
+}  // namespace ll::exports
