@@ -1,0 +1,44 @@
+import { resolve } from "node:path";
+import { defineConfig, type Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// Only the built pages get the policy: the development server relies on inline scripts
+// (fast refresh) that it would block.
+const contentSecurityPolicy =
+  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'";
+
+function contentSecurityPolicyMeta(): Plugin {
+  return {
+    name: "ll-content-security-policy",
+    apply: "build",
+    transformIndexHtml() {
+      return [
+        {
+          tag: "meta",
+          attrs: { "http-equiv": "Content-Security-Policy", content: contentSecurityPolicy },
+          injectTo: "head-prepend",
+        },
+      ];
+    },
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta()],
+  clearScreen: false,
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Fonts and pictures stay files: the policy admits no data: fonts.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        index: resolve(import.meta.dirname, "index.html"),
+        splash: resolve(import.meta.dirname, "splash.html"),
+      },
+    },
+  },
+});
