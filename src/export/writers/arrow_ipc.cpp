@@ -140,17 +140,14 @@ Layout lay_out(const Table& t) {
 
 class Writer {
  public:
-  explicit Writer(columnar::ByteSink& sink) : sink_(sink) {}
+  explicit Writer(columnar::ByteSink& sink) : out_(sink) {}
 
-  [[nodiscard]] Status write(std::string_view bytes) {
-    pos_ += bytes.size();
-    return sink_.write(bytes);
-  }
+  [[nodiscard]] Status write(std::string_view bytes) { return out_.write(bytes); }
   [[nodiscard]] Status pad_to(std::uint64_t target) {
     static constexpr char kZeros[kAlign] = {};
-    assert(target >= pos_ && target - pos_ < kAlign * 2);
-    while (pos_ < target) {
-      const auto n = std::min<std::uint64_t>(target - pos_, kAlign);
+    assert(target >= pos() && target - pos() < kAlign * 2);
+    while (pos() < target) {
+      const auto n = std::min<std::uint64_t>(target - pos(), kAlign);
       if (auto ok = write(std::string_view(kZeros, static_cast<std::size_t>(n))); !ok) return ok;
     }
     return {};
@@ -158,7 +155,7 @@ class Writer {
   // Continuation marker, metadata length, the flatbuffer padded so that the body after it
   // starts on a 64-byte boundary of the file. Returns the block's metadata length.
   [[nodiscard]] std::expected<std::int32_t, std::string> message(const Builder& b) {
-    const std::uint64_t start = pos_;
+    const std::uint64_t start = pos();
     const std::uint64_t end = padded(start + 8 + b.GetSize());
     const auto length = static_cast<std::int32_t>(end - start - 8);
     std::string prefix;
@@ -172,7 +169,7 @@ class Writer {
     if (auto ok = pad_to(end); !ok) return fail(std::move(ok.error()));
     return static_cast<std::int32_t>(end - start);
   }
-  [[nodiscard]] std::uint64_t pos() const { return pos_; }
+  [[nodiscard]] std::uint64_t pos() const { return out_.pos(); }
 
   static void append_i32(std::string& out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
@@ -180,8 +177,7 @@ class Writer {
   }
 
  private:
-  columnar::ByteSink& sink_;
-  std::uint64_t pos_ = 0;
+  columnar::CountingSink out_;
 };
 
 // Streams a column's buffers in the order of `lay_out`, each padded to the alignment.

@@ -97,6 +97,21 @@ class ByteSink {
   [[nodiscard]] virtual Status write(std::string_view bytes) = 0;
 };
 
+// Passes bytes on and counts them: offsets inside a file are positions in this stream.
+class CountingSink {
+ public:
+  explicit CountingSink(ByteSink& sink) : sink_(sink) {}
+  [[nodiscard]] Status write(std::string_view bytes) {
+    pos_ += bytes.size();
+    return sink_.write(bytes);
+  }
+  [[nodiscard]] std::uint64_t pos() const { return pos_; }
+
+ private:
+  ByteSink& sink_;
+  std::uint64_t pos_ = 0;
+};
+
 // A sink into memory, for tests.
 class StringSink final : public ByteSink {
  public:

@@ -101,20 +101,7 @@ void append_values(std::string& out, const Column& c, std::uint64_t begin, std::
   }
 }
 
-// Counts sink bytes: page and footer offsets are file positions.
-class Counter {
- public:
-  explicit Counter(columnar::ByteSink& sink) : sink_(sink) {}
-  [[nodiscard]] Status write(std::string_view bytes) {
-    pos_ += bytes.size();
-    return sink_.write(bytes);
-  }
-  [[nodiscard]] std::uint64_t pos() const { return pos_; }
-
- private:
-  columnar::ByteSink& sink_;
-  std::uint64_t pos_ = 0;
-};
+using Counter = columnar::CountingSink;
 
 struct ChunkInfo {
   std::uint64_t offset = 0;  // first page header
