@@ -50,6 +50,9 @@ class Workbook {
 
   // Sheet names in workbook order (worksheets and any other sheet kinds listed).
   [[nodiscard]] const std::vector<std::string>& sheet_names() const;
+  // Whether sheet `index` is a worksheet; chart, dialog and macro sheets hold no cells, so
+  // their used_range fails although nothing is wrong with them.
+  [[nodiscard]] bool is_worksheet(std::size_t index) const;
 
   // First streaming pass over sheet `index`: its used range. Fails (the sheet cannot be
   // read) for a malformed part, a reference out of bounds, a chart sheet, and the like.
