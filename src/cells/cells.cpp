@@ -50,7 +50,7 @@ void assign_json_value(const CellValue& cell, JsonCell& out) {
       }
       break;  // NaN and infinities travel as their display text
     }
-    case 3: string_slot(out).assign(std::get<std::string>(cell)); return;
+    case 3: detail::assign_string(out, std::get<std::string>(cell)); return;
     case 4: out = std::get<bool>(cell); return;
     default: break;
   }

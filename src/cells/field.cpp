@@ -1,4 +1,6 @@
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 
@@ -9,6 +11,19 @@ namespace ll::cells {
 namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Eight ASCII digits in a little-endian word, tested and converted without a loop.
+constexpr bool eight_digits(std::uint64_t w) {
+  return ((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+         0x3333333333333333ULL;
+}
+constexpr std::uint64_t eight_digits_value(std::uint64_t w) {
+  w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+  w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+  return (w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
+}
+static_assert(eight_digits(0x3736353433323130ULL) && eight_digits_value(0x3736353433323130ULL) == 1234567);
+static_assert(!eight_digits(0x373635343332312FULL) && !eight_digits(0x3A36353433323130ULL));
 
 // Decimal exponent of the first significant digit of a numeral already known to be in
 // the grammar, given where its integer and fraction digits lie and its written exponent.
@@ -46,26 +61,44 @@ Typed type_field(std::string_view f) {
     ++i;
   }
   const std::size_t int_begin = i;
-  while (i < n && is_digit(f[i])) ++i;
+  std::uint64_t magnitude_value = 0;  // exact while there are at most 19 digits
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, f.data() + i, 8);
+      if (!eight_digits(w)) break;
+      magnitude_value = magnitude_value * 100000000 + eight_digits_value(w);
+      i += 8;
+    }
+  }
+  while (i < n && is_digit(f[i])) {
+    magnitude_value = magnitude_value * 10 + static_cast<std::uint64_t>(f[i] - '0');
+    ++i;
+  }
   const std::string_view int_digits = f.substr(int_begin, i - int_begin);
-  // from_chars reads a '-' itself but not a '+'.
-  const char* num_begin = f.data() + (f.empty() || f[0] != '+' ? 0 : 1);
-  const char* num_end = f.data() + n;
 
   if (i == n) {
     if (int_digits.empty()) return t;  // empty, or a sign alone
-    auto res = std::from_chars(num_begin, num_end, t.integer);
-    if (res.ec == std::errc{}) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (int_digits.size() <= 19 && magnitude_value <= kMax + (negative ? 1 : 0)) {
       t.kind = FieldKind::Integer;
+      // Two's complement negation keeps INT64_MIN exact.
+      t.integer = negative ? static_cast<std::int64_t>(0 - magnitude_value) : static_cast<std::int64_t>(magnitude_value);
       return t;
     }
     // Out of the 64-bit range: it may still be a float.
   }
+  // from_chars reads a '-' itself but not a '+'.
+  const char* num_begin = f.data() + (f[0] != '+' ? 0 : 1);
+  const char* num_end = f.data() + n;
   std::string_view frac_digits;
   if (i < n && f[i] == '.') {
     ++i;
     const std::size_t frac_begin = i;
-    while (i < n && is_digit(f[i])) ++i;
+    while (i < n && is_digit(f[i])) {
+      magnitude_value = magnitude_value * 10 + static_cast<std::uint64_t>(f[i] - '0');
+      ++i;
+    }
     frac_digits = f.substr(frac_begin, i - frac_begin);
   }
   if (int_digits.empty() && frac_digits.empty()) return t;
@@ -88,6 +121,19 @@ Typed type_field(std::string_view f) {
   if (i != n) return t;
 
   double v = 0;
+  // Clinger's fast path: a mantissa of at most 53 bits and a power of ten up to 10^22 are
+  // both exact doubles, so one multiplication or division rounds correctly.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const long long exp10 = exp - static_cast<long long>(frac_digits.size());
+  if (int_digits.size() + frac_digits.size() <= 19 && magnitude_value <= (std::uint64_t{1} << 53) && exp10 >= -22 &&
+      exp10 <= 22) {
+    v = static_cast<double>(magnitude_value);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    t.kind = FieldKind::Float;
+    t.number = negative ? -v : v;
+    return t;
+  }
   auto res = std::from_chars(num_begin, num_end, v, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
     // from_chars leaves `v` untouched both ways; only an underflow gives a (signed) zero.
@@ -114,7 +160,7 @@ void csv_field_to_json_value(std::string_view field, JsonCell& out) {
       }
       return;
     case FieldKind::Float: out = t.number; return;
-    case FieldKind::Text: detail::string_slot(out).assign(field); return;
+    case FieldKind::Text: detail::assign_string(out, field); return;
   }
 }
 
@@ -127,7 +173,7 @@ JsonCell csv_field_to_json_value(std::string_view field) {
 JsonCell csv_field_to_json_string(std::string_view field) { return JsonCell{std::string(field)}; }
 
 void csv_field_to_json_string(std::string_view field, JsonCell& out) {
-  detail::string_slot(out).assign(field);
+  detail::assign_string(out, field);
 }
 
 }  // namespace ll::cells

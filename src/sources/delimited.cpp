@@ -12,12 +12,17 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sources/utf8.hpp"
 
 namespace ll::sources {
 namespace {
 
 constexpr std::size_t kBufferSize = 8192;
+constexpr std::size_t kSlack = 16;  // readable bytes past every run, for the 16-byte copies
 
 enum class Mode : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
 
@@ -25,15 +30,46 @@ constexpr bool is_break(unsigned char c) { return c == '\r' || c == '\n'; }
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-bool is_ascii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
+// Bytes that end a run of field bytes: a table for the tail and three bytes for the
+// 16-byte steps (delimiter, CR, LF outside quotes; quote, CR, LF inside; line breaks
+// stop the quoted run only so that lines are counted).
+struct Stops {
+  std::array<bool, 256> table{};
+#if defined(__SSE2__)
+  __m128i a, b, c;
+#endif
+  Stops(unsigned char x, unsigned char y, unsigned char z) {
+    table[x] = table[y] = table[z] = true;
+#if defined(__SSE2__)
+    a = _mm_set1_epi8(static_cast<char>(x));
+    b = _mm_set1_epi8(static_cast<char>(y));
+    c = _mm_set1_epi8(static_cast<char>(z));
+#endif
   }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+};
+
+// Index of the first stop byte in p[i, n), or n.
+[[gnu::always_inline]] inline std::size_t find_stop(const unsigned char* p, std::size_t i, std::size_t n, const Stops& stops) {
+#if defined(__SSE2__)
+  const __m128i a = stops.a, b = stops.b, c = stops.c;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
+    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && !stops.table[p[i]]) ++i;
+  return i;
+}
+
+constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// True when every field is valid UTF-8. Validating the record's bytes as a whole is
+// enough when no field starts inside a multi-byte sequence, that is, with a continuation byte.
+bool fields_are_utf8(std::string_view bytes, const std::vector<std::uint32_t>& ends) {
+  if (detail::utf8_valid_up_to(bytes) != bytes.size()) return false;
+  for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+    if (ends[k] < bytes.size() && is_continuation(static_cast<unsigned char>(bytes[ends[k]]))) return false;
   }
   return true;
 }
@@ -46,7 +82,7 @@ struct DelimitedReader::State {
   std::string memory;  // the input when reading from memory
   std::size_t memory_pos = 0;
 
-  std::array<char, kBufferSize> buffer{};
+  std::array<char, kBufferSize + kSlack> buffer{};
   std::size_t pos = 0, len = 0;
   std::uint64_t base = 0;  // file offset of buffer[0]
   bool started = false;
@@ -58,14 +94,10 @@ struct DelimitedReader::State {
   std::size_t first_count = 0;
   bool have_first = false;
 
-  // Bytes that end a run inside an unquoted or a quoted field; the quoted table stops at
-  // line breaks only to count lines.
-  std::array<bool, 256> stop_unquoted{}, stop_quoted{};
+  Stops stop_unquoted, stop_quoted;
 
-  explicit State(unsigned char delim) : delimiter(delim) {
-    stop_unquoted[delim] = stop_unquoted['\r'] = stop_unquoted['\n'] = true;
-    stop_quoted['"'] = stop_quoted['\r'] = stop_quoted['\n'] = true;
-  }
+  explicit State(unsigned char delim)
+      : delimiter(delim), stop_unquoted(delim, '\r', '\n'), stop_quoted('"', '\r', '\n') {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
@@ -75,7 +107,7 @@ struct DelimitedReader::State {
   // Reads into buffer[len...]; returns the count, 0 at the end.
   std::expected<std::size_t, std::string> read_more() {
     char* dst = buffer.data() + len;
-    std::size_t room = buffer.size() - len;
+    std::size_t room = kBufferSize - len;
     if (fd < 0) {
       std::size_t n = std::min(room, memory.size() - memory_pos);
       std::memcpy(dst, memory.data() + memory_pos, n);
@@ -122,6 +154,30 @@ struct DelimitedReader::State {
   }
 };
 
+void DelimitedRecord::grow(std::size_t need) {
+  std::size_t cap = std::max<std::size_t>(capacity_ * 2, std::max<std::size_t>(need, 256));
+  auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+  if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
+  bytes_ = std::move(bigger);
+  capacity_ = cap;
+}
+
+void DelimitedRecord::append(const char* p, std::size_t n) {
+  if (size_ + n + kSlack > capacity_) grow(size_ + n + kSlack);
+  // Fields are short: one fixed-size copy beats a call to memcpy with a variable length.
+  if (n <= kSlack) {
+    std::memcpy(bytes_.get() + size_, p, kSlack);
+  } else {
+    std::memcpy(bytes_.get() + size_, p, n);
+  }
+  size_ += n;
+}
+
+void DelimitedRecord::push(char c) {
+  if (size_ + 1 + kSlack > capacity_) grow(size_ + 1 + kSlack);
+  bytes_[size_++] = c;
+}
+
 DelimitedReader::DelimitedReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DelimitedReader::DelimitedReader(DelimitedReader&&) noexcept = default;
 DelimitedReader& DelimitedReader::operator=(DelimitedReader&&) noexcept = default;
@@ -150,9 +206,8 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
     auto ok = s.start();
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
-  std::string& bytes = record.bytes_;
   std::vector<std::uint32_t>& ends = record.ends_;
-  bytes.clear();
+  record.size_ = 0;
   ends.clear();
 
   Mode mode = Mode::RecordStart;
@@ -161,9 +216,9 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
   const unsigned char delim = s.delimiter;
 
   auto position = [&] { return fmt::format("record {} (line: {}, byte: {})", s.records, rec_line, rec_byte); };
-  auto end_field = [&] {
+  auto end_field = [&]() __attribute__((always_inline)) {
     if (ends.size() < kMaxFields) {
-      ends.push_back(static_cast<std::uint32_t>(bytes.size()));
+      ends.push_back(static_cast<std::uint32_t>(record.size_));
     } else {
       too_many_fields = true;
     }
@@ -180,7 +235,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       return std::unexpected(fmt::format("CSV error: {}: found record with {} fields, but the previous record has {} fields",
                                          position(), ends.size(), s.first_count));
     }
-    if (!is_ascii(bytes)) {
+    if (!fields_are_utf8(record.bytes(), ends)) {
       for (std::size_t k = 0; k < record.size(); ++k) {
         std::string_view field = record[k];
         std::size_t valid = detail::utf8_valid_up_to(field);
@@ -229,7 +284,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       case Mode::QuoteInQuoted: {
         unsigned char c = b[i];
         if (c == '"') {
-          if (mode == Mode::QuoteInQuoted) bytes.push_back('"');  // a doubled quote
+          if (mode == Mode::QuoteInQuoted) record.push('"');  // a doubled quote
           ++i;
           mode = Mode::Quoted;
         } else if (c == delim) {
@@ -246,35 +301,37 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
         }
         break;
       }
-      case Mode::Unquoted: {
-        std::size_t j = i;
-        while (j < n && !s.stop_unquoted[b[j]]) ++j;
-        bytes.append(chars + i, j - i);
-        i = j;
-        if (i < n) {
+      case Mode::Unquoted:
+        // Unquoted fields follow each other here without going back to the switch: the
+        // common case of plain fields costs one scan and one copy each.
+        for (;;) {
+          std::size_t j = find_stop(b, i, n, s.stop_unquoted);
+          record.append(chars + i, j - i);
+          i = j;
+          if (i == n) break;
           unsigned char c = b[i++];
           end_field();
-          if (c == delim) {
-            mode = Mode::FieldStart;
-          } else {
+          if (!(c == delim)) {
             s.note_break(c, i - 1);
             s.pos = i;
             return finish();
           }
+          if (i == n || b[i] == '"') {
+            mode = Mode::FieldStart;
+            break;
+          }
         }
         break;
-      }
       case Mode::Quoted: {
-        std::size_t j = i;
-        while (j < n && !s.stop_quoted[b[j]]) ++j;
-        bytes.append(chars + i, j - i);
+        std::size_t j = find_stop(b, i, n, s.stop_quoted);
+        record.append(chars + i, j - i);
         i = j;
         if (i < n) {
           unsigned char c = b[i];
           if (c == '"') {
             mode = Mode::QuoteInQuoted;
           } else {
-            bytes.push_back(static_cast<char>(c));
+            record.push(static_cast<char>(c));
             s.note_break(c, i);
           }
           ++i;

@@ -20,15 +20,27 @@ struct DelimitedOptions {
 // it has held the longest record.
 class DelimitedRecord {
  public:
+  DelimitedRecord() = default;
+  DelimitedRecord(DelimitedRecord&&) noexcept = default;
+  DelimitedRecord& operator=(DelimitedRecord&&) noexcept = default;
+
   [[nodiscard]] std::size_t size() const { return ends_.size(); }
   [[nodiscard]] std::string_view operator[](std::size_t i) const {
     std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    return std::string_view(bytes_.get() + begin, ends_[i] - begin);
   }
 
  private:
   friend class DelimitedReader;
-  std::string bytes_;                // every field's bytes, one after the other
+  // Appends n bytes read from p, which must be readable for max(n, 16) bytes: short runs
+  // are copied as one fixed 16-byte block.
+  void append(const char* p, std::size_t n);
+  void push(char c);
+  void grow(std::size_t need);
+  [[nodiscard]] std::string_view bytes() const { return {bytes_.get(), size_}; }
+
+  std::unique_ptr<char[]> bytes_;  // every field's bytes, one after the other
+  std::size_t size_ = 0, capacity_ = 0;
   std::vector<std::uint32_t> ends_;  // end offset of each field in bytes_
 };
 

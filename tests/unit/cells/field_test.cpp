@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,36 @@ TEST(Field, LongNumeralsOverflowOrRound) {
   EXPECT_EQ(csv_field_to_json_value(max), JsonCell{1.7976931348623157e308});
   std::string tiny = "0." + std::string(400, '0') + "1";
   EXPECT_EQ(csv_field_to_json_value(tiny), JsonCell{0.0});
+}
+
+// Every number text the writers produce reads back as the same float, over random bit
+// patterns and over short decimals, where the reader takes its quick path.
+TEST(Field, NumberTextsReadBackExactly) {
+  std::mt19937_64 rng(7);
+  auto check = [](double v) {
+    for (const std::string& text : {json_number_text(v), display_number_text(v)}) {
+      JsonCell got = csv_field_to_json_value(text);
+      if (const auto* u = std::get_if<std::uint64_t>(&got)) {
+        ASSERT_EQ(static_cast<double>(*u), v) << text;
+      } else if (const auto* s = std::get_if<std::int64_t>(&got)) {
+        ASSERT_EQ(static_cast<double>(*s), v) << text;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<double>(got)) << text;
+        ASSERT_EQ(std::get<double>(got), v) << text;
+        ASSERT_EQ(std::signbit(std::get<double>(got)), std::signbit(v)) << text;
+      }
+    }
+  };
+  for (int k = 0; k < 100000; ++k) {
+    std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v) && std::fabs(v) < 1e300 && std::fabs(v) > 1e-300) check(v);
+    // Decimals with few digits: cents, rates, exact binary fractions near rounding ties.
+    check(static_cast<double>(static_cast<std::int64_t>(rng() % 2000000000) - 1000000000) / 100.0);
+    check(static_cast<double>(rng() % 100000000) / 997.0);
+    check(std::ldexp(static_cast<double>(rng() % (std::uint64_t{1} << 53)), -static_cast<int>(rng() % 80)));
+  }
 }
 
 TEST(Field, InPlaceFormReplacesTheOldValue) {
