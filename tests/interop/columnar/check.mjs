@@ -84,10 +84,14 @@ test('types, nulls, texts and the 64-bit integer limits', async () => {
 test('values across many pages', async () => {
   assert.equal(answers.paged, 'ok');
   const t = await read(join(dir, 'paged' + ext));
+  assert.deepEqual(t.fields.map(([, type]) => type), ['int64', 'utf8', 'boolean', 'float64']);
   assert.equal(t.rows.length, 40000);
-  for (const i of [0, 1, 12000, 13107, 26000, 39999]) {
-    assert.deepEqual(t.rows[i], [BigInt(i), String.fromCharCode(97 + (i % 26)).repeat(80)]);
-  }
+  t.rows.forEach((row, i) => {
+    assert.deepEqual(row, [
+      BigInt(i), String.fromCharCode(97 + (i % 26)).repeat(80), i % 3 === 0 ? null : i % 2 === 0,
+      i % 7 === 0 ? null : i / 4,
+    ], `row ${i}`);
+  });
 });
 
 test('a table with no rows or no columns writes nothing', () => {

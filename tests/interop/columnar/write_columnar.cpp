@@ -124,10 +124,12 @@ int main(int argc, char** argv) {
   out["no_rows"] = write_rows({}, dir / "no_rows");
   out["no_columns"] = write_rows({JsonRow{}, JsonRow{}}, dir / "no_columns");
   {
-    // Enough text for several Parquet pages.
+    // Enough text for several Parquet pages; nulls scattered through booleans and floats.
     std::vector<JsonRow> rows;
     for (int i = 0; i < 40000; ++i) {
-      rows.push_back({JsonCell{std::int64_t{i}}, JsonCell{std::string(80, static_cast<char>('a' + i % 26))}});
+      rows.push_back({JsonCell{std::int64_t{i}}, JsonCell{std::string(80, static_cast<char>('a' + i % 26))},
+                      i % 3 == 0 ? JsonCell{} : JsonCell{i % 2 == 0},
+                      i % 7 == 0 ? JsonCell{} : JsonCell{i / 4.0}});
     }
     out["paged"] = write_rows(rows, dir / "paged");
   }
