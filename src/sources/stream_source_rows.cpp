@@ -16,6 +16,8 @@ std::filesystem::path to_path(std::string_view utf8) {
 }
 
 std::string sheet_error(std::string_view sheet, std::string_view cause) {
+  std::string named = "Sheet \"" + std::string(sheet) + "\"";
+  if (cause.starts_with(named)) return std::string(cause);  // already says which sheet
   std::string text = "Cannot read sheet \"";
   text.append(sheet);
   text.append("\": ");
@@ -50,7 +52,8 @@ Status stream_workbook(std::string_view path, const RowConsumer& consume, bool t
   cells::JsonRow row;
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::string& name = names[index];
-    // A sheet left out would let an export report success without its rows.
+    if (!book->is_worksheet(index)) continue;  // chart and dialog sheets hold no cells
+    // A worksheet left out would let an export report success without its rows.
     auto range = book->used_range(index);
     if (!range) return fail(sheet_error(name, range.error()));
     if (range->empty) continue;
