@@ -8,12 +8,13 @@
 
 namespace ll::runtime {
 
-// Starts `task` detached on task_pool. Thread-safe.
+// Starts `task` detached on task_pool. A task that throws is dropped. Thread-safe.
 void spawn(std::function<void()> task);
 
 // Runs `job` on a blocking_pool thread, then `done` on task_pool with its result, or with
-// the runtime's description of the failure when the job threw. The calling worker is not
-// held while the job runs. Thread-safe.
+// the runtime's description of the failure when the job threw: "task <n> panicked with
+// message \"<what>\"" (<n> numbers the jobs of the process). The calling worker is not
+// held while the job runs; jobs beyond the pool's 512 threads wait their turn. Thread-safe.
 void spawn_blocking(std::function<void()> job,
                     std::function<void(std::expected<void, std::string>)> done);
 

@@ -230,9 +230,12 @@ bool dispatch_command(webview::Invocation&& call, Bodies bodies) {
     return true;
   }
   auto owned = std::make_shared<Invocation>(std::move(call));
-  runtime::spawn([command, owned = std::move(owned), bodies = std::move(bodies)] {
-    run_command(*command, *owned, bodies);
-  });
+  try {
+    runtime::spawn([command, owned, bodies = std::move(bodies)] { run_command(*command, *owned, bodies); });
+  } catch (...) {
+    // Nothing may be thrown back into the event loop; the call is ours now, so answer it.
+    if (owned->reply) owned->reply->reject(fmt::format("Command {} failed: its task could not be started", command->name));
+  }
   return true;
 }
 
