@@ -224,8 +224,12 @@ Status write_body(Writer& w, const Table& t) {
         break;
       }
       case ColumnType::Utf8: {
+        // 32-bit offsets from the lengths; check_arrow_limits keeps their sum in range.
         chunk.clear();
-        for (std::uint64_t off : c.offsets) {
+        std::uint64_t off = 0;
+        Writer::append_i32(chunk, 0);
+        for (std::uint32_t n : c.lengths) {
+          off += n;
           Writer::append_i32(chunk, static_cast<std::int32_t>(off));
           if (chunk.size() >= kChunk) {
             if (auto ok = emit(chunk); !ok) return ok;

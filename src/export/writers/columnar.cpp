@@ -48,7 +48,7 @@ struct TableBuilder::Pending {
   cells::JsonCell first_other;
   std::vector<std::uint8_t> valid;
   std::vector<std::uint64_t> slots;
-  std::vector<std::uint64_t> offsets{0};
+  std::vector<std::uint32_t> lengths;
   std::string text;
 
   void set_valid(std::uint64_t row) {
@@ -61,9 +61,9 @@ struct TableBuilder::Pending {
     slots.push_back(v);
   }
   void put_text(std::uint64_t row, std::string_view s) {
-    offsets.resize(static_cast<std::size_t>(row) + 1, text.size());
+    lengths.resize(static_cast<std::size_t>(row), 0);
+    lengths.push_back(static_cast<std::uint32_t>(s.size()));
     text.append(s);
-    offsets.push_back(text.size());
   }
   // A field that holds text and anything else, or booleans and numbers, is text and fails.
   [[nodiscard]] bool fails() const {
@@ -72,7 +72,7 @@ struct TableBuilder::Pending {
   void drop_values() {
     valid = {};
     slots = {};
-    offsets = {};
+    lengths = {};
     text = {};
   }
 };
@@ -89,6 +89,19 @@ void TableBuilder::add_keys(std::size_t n) {
   const auto first_new = order_.size();
   for (std::size_t k = known; k < n; ++k) order_.push_back(k);
   std::sort(order_.begin() + static_cast<std::ptrdiff_t>(first_new), order_.end(), key_less);
+}
+
+void TableBuilder::put_text(Pending& p, std::uint64_t row, std::size_t pos, std::string_view s) {
+  if (s.size() > std::numeric_limits<std::uint32_t>::max()) {
+    // No format can store it; the row keeps an empty text until finish() refuses the table.
+    if (oversize_row_ == 0) {
+      oversize_row_ = row + 1;
+      oversize_pos_ = pos;
+      oversize_bytes_ = s.size();
+    }
+    s = {};
+  }
+  p.put_text(row, s);
 }
 
 void TableBuilder::mark_failed() {
@@ -140,7 +153,7 @@ void TableBuilder::append_row(std::span<const cells::JsonCell> cells) {
     if (failed_) continue;
 
     if (p.seen == kText) {
-      p.put_text(row, std::get<std::string>(cell));
+      put_text(p, row, k, std::get<std::string>(cell));
     } else if (p.seen & kFloat) {
       if ((before & kInt) && !(before & kFloat)) {
         // The integers kept so far move to floating point with the first float.
@@ -170,7 +183,7 @@ void TableBuilder::append_texts(std::span<const Text> cells, std::size_t n) {
     if (!failed_ && p.fails()) mark_failed();
     if (failed_) continue;
     p.set_valid(row);
-    p.put_text(row, k < cells.size() ? std::string_view(cells[k]) : std::string_view());
+    put_text(p, row, k, k < cells.size() ? std::string_view(cells[k]) : std::string_view());
   }
 }
 
@@ -187,11 +200,16 @@ std::expected<Table, std::string> TableBuilder::finish() {
   const std::uint64_t rows = std::exchange(rows_, 0);
   const bool failed = std::exchange(failed_, false);
   const std::uint64_t nonfinite_row = std::exchange(nonfinite_row_, 0);
+  const std::uint64_t oversize_row = std::exchange(oversize_row_, 0);
 
   if (nonfinite_row != 0) {
     return fail("Cannot infer the type of " + column_name(nonfinite_pos_) + ": row " +
                 std::to_string(nonfinite_row) + " holds a number that is not finite (" +
                 cells::display_number_text(nonfinite_value_) + ")");
+  }
+  if (oversize_row != 0 && !failed) {
+    return fail("Cannot decode row " + std::to_string(oversize_row) + ": " + column_name(oversize_pos_) +
+                " holds " + std::to_string(oversize_bytes_) + " bytes of text, more than one value can hold");
   }
   if (failed) {
     // The first value in row order, then key order, that a text field cannot take.
@@ -230,8 +248,8 @@ std::expected<Table, std::string> TableBuilder::finish() {
     p.valid.resize((n + 7) / 8, 0);
     c.valid = std::move(p.valid);
     if (c.type == ColumnType::Utf8) {
-      p.offsets.resize(n + 1, p.text.size());
-      c.offsets = std::move(p.offsets);
+      p.lengths.resize(n, 0);
+      c.lengths = std::move(p.lengths);
       c.text = std::move(p.text);
     } else if (c.type != ColumnType::Null) {
       p.slots.resize(n, 0);

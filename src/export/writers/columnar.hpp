@@ -19,21 +19,20 @@ namespace ll::exports::columnar {
 enum class ColumnType : std::uint8_t { Null, Boolean, Int64, Float64, Utf8 };
 
 // One column of the record batch, every row present. Row i has a value when bit i of
-// `valid` is set (LSB first); a null row holds 0 in `slots` or an empty text.
+// `valid` is set (LSB first); a null row holds 0 in `slots` or in `lengths`. Texts keep a
+// 32-bit length per row rather than offsets: half the index memory, and the writers walk
+// the rows in order anyway.
 struct Column {
   std::string name;  // "col" and the cell position
   ColumnType type = ColumnType::Null;
   std::uint64_t null_count = 0;
   std::vector<std::uint8_t> valid;     // (rows + 7) / 8 bytes
   std::vector<std::uint64_t> slots;    // Boolean 0/1, Int64 two's complement, Float64 bits
-  std::vector<std::uint64_t> offsets;  // Utf8: rows + 1 offsets into `text`
+  std::vector<std::uint32_t> lengths;  // Utf8: bytes of each row's text
   std::string text;                    // Utf8: every value, back to back
 
   [[nodiscard]] bool is_valid(std::uint64_t row) const {
     return (valid[row >> 3] >> (row & 7)) & 1;
-  }
-  [[nodiscard]] std::string_view text_at(std::uint64_t row) const {
-    return std::string_view(text).substr(offsets[row], offsets[row + 1] - offsets[row]);
   }
 };
 
@@ -68,7 +67,8 @@ class TableBuilder {
   // Infers the schema (null, boolean, 64-bit integer, 64-bit float, UTF-8 text) and decodes
   // every row into one record batch. Errors: "Cannot infer the type of colK: row R holds a
   // number that is not finite (…)"; "Cannot decode row R: colK is a text column and the
-  // number 5 is not text" (or "the boolean true"). Rows count from 1. Leaves the builder empty.
+  // number 5 is not text" (or "the boolean true"); "Cannot decode row R: colK holds N bytes
+  // of text, more than one value can hold". Rows count from 1. Leaves the builder empty.
   [[nodiscard]] std::expected<Table, std::string> finish();
 
  private:
@@ -76,6 +76,7 @@ class TableBuilder {
   template <class Text>
   void append_texts(std::span<const Text> cells, std::size_t n);
   void add_keys(std::size_t n);
+  void put_text(Pending& p, std::uint64_t row, std::size_t pos, std::string_view s);
   void mark_failed();
 
   std::vector<Pending> pending_;     // by cell position
@@ -83,6 +84,9 @@ class TableBuilder {
   std::uint64_t rows_ = 0;
   bool failed_ = false;              // decoding will fail: values are no longer kept
   std::uint64_t nonfinite_row_ = 0;  // first non-finite number (row + 1; 0 for none)
+  std::uint64_t oversize_row_ = 0;   // first text past a 32-bit length (row + 1; 0 for none)
+  std::size_t oversize_pos_ = 0;
+  std::uint64_t oversize_bytes_ = 0;
   std::size_t nonfinite_pos_ = 0;
   double nonfinite_value_ = 0;
 };

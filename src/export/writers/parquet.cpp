@@ -59,14 +59,16 @@ std::uint64_t value_bytes(const Column& c, std::uint64_t r) {
   switch (c.type) {
     case ColumnType::Int64:
     case ColumnType::Float64: return 8;
-    case ColumnType::Utf8: return 4 + c.offsets[r + 1] - c.offsets[r];
+    case ColumnType::Utf8: return 4 + std::uint64_t{c.lengths[r]};
     case ColumnType::Boolean:
     case ColumnType::Null: break;
   }
   return 0;
 }
 
-void append_values(std::string& out, const Column& c, std::uint64_t begin, std::uint64_t end) {
+// `text_pos` is where row `begin`'s text starts; it moves past the page's texts.
+void append_values(std::string& out, const Column& c, std::uint64_t begin, std::uint64_t end,
+                   std::uint64_t& text_pos) {
   switch (c.type) {
     case ColumnType::Null: return;
     case ColumnType::Boolean: {
@@ -92,10 +94,12 @@ void append_values(std::string& out, const Column& c, std::uint64_t begin, std::
       return;
     case ColumnType::Utf8:
       for (std::uint64_t r = begin; r < end; ++r) {
-        if (!c.is_valid(r)) continue;
-        const std::string_view s = c.text_at(r);
-        append_le32(out, static_cast<std::uint32_t>(s.size()));
-        out.append(s);
+        const std::uint32_t n = c.lengths[r];
+        if (c.is_valid(r)) {
+          append_le32(out, n);
+          out.append(c.text, static_cast<std::size_t>(text_pos), n);
+        }
+        text_pos += n;
       }
       return;
   }
@@ -109,13 +113,13 @@ struct ChunkInfo {
 };
 
 Status write_page(Counter& out, const Column& c, std::uint64_t begin, std::uint64_t end,
-                  std::string& header, std::string& body) {
+                  std::uint64_t& text_pos, std::string& header, std::string& body) {
   body.clear();
   body.append(4, '\0');  // length of the levels, filled in below
   append_levels(body, c, begin, end);
   const auto levels = static_cast<std::uint32_t>(body.size() - 4);
   for (int i = 0; i < 4; ++i) body[static_cast<std::size_t>(i)] = static_cast<char>((levels >> (8 * i)) & 0xFF);
-  append_values(body, c, begin, end);
+  append_values(body, c, begin, end, text_pos);
 
   header.clear();
   CompactWriter w(header);
@@ -140,19 +144,20 @@ Status write_chunk(Counter& out, const Column& c, std::uint64_t rows, const Parq
   std::string header;
   std::string body;
   std::uint64_t begin = 0;
+  std::uint64_t text_pos = 0;
   std::uint64_t page = 0;  // estimated page bytes so far: values and levels
   for (std::uint64_t r = 0; r < rows; ++r) {
     const std::uint64_t add = value_bytes(c, r);
     // A level costs at most a bit; booleans another bit.
     const std::uint64_t estimate = page + add + (r - begin + 1) / 4 + 16;
     if (r > begin && estimate > options.page_bytes) {
-      if (auto ok = write_page(out, c, begin, r, header, body); !ok) return ok;
+      if (auto ok = write_page(out, c, begin, r, text_pos, header, body); !ok) return ok;
       begin = r;
       page = 0;
     }
     page += add;
   }
-  if (auto ok = write_page(out, c, begin, rows, header, body); !ok) return ok;
+  if (auto ok = write_page(out, c, begin, rows, text_pos, header, body); !ok) return ok;
   info.bytes = out.pos() - info.offset;
   return {};
 }
@@ -258,7 +263,7 @@ Status check_parquet_limits(const Table& table) {
   for (const Column& c : table.columns) {
     if (c.type != ColumnType::Utf8) continue;
     for (std::uint64_t r = 0; r < table.rows; ++r) {
-      const std::uint64_t size = c.offsets[r + 1] - c.offsets[r];
+      const std::uint64_t size = c.lengths[r];
       if (size > kMaxValueBytes) {
         return fail("Cannot write a Parquet file: row " + std::to_string(r + 1) + " of " + c.name +
                     " holds " + std::to_string(size) + " bytes of text, more than a page can hold");

@@ -105,6 +105,17 @@ TEST_P(InferTest, InfersOrFails) {
 INSTANTIATE_TEST_SUITE_P(Columnar, InferTest, ::testing::ValuesIn(kInferCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Every row's text, nulls as "".
+std::vector<std::string> texts_of(const Column& c) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  for (std::uint32_t n : c.lengths) {
+    out.push_back(c.text.substr(pos, n));
+    pos += n;
+  }
+  return out;
+}
+
 std::int64_t int_at(const Column& c, std::size_t r) { return static_cast<std::int64_t>(c.slots[r]); }
 double float_at(const Column& c, std::size_t r) { return std::bit_cast<double>(c.slots[r]); }
 
@@ -137,11 +148,9 @@ TEST(ColumnarTable, DecodesValuesNullsAndMissingKeys) {
 
   EXPECT_EQ(texts.type, ColumnType::Utf8);
   EXPECT_EQ(texts.null_count, 1u);
-  EXPECT_EQ(texts.text_at(0), "Grüße");
+  EXPECT_EQ(texts_of(texts), (std::vector<std::string>{"Grüße", "", ""}));
   EXPECT_FALSE(texts.is_valid(1));
-  EXPECT_EQ(texts.text_at(1), "");
   EXPECT_TRUE(texts.is_valid(2));
-  EXPECT_EQ(texts.text_at(2), "");
 
   EXPECT_EQ(bools.type, ColumnType::Boolean);
   EXPECT_EQ(bools.slots, (std::vector<std::uint64_t>{1, 0, 0}));
@@ -161,8 +170,7 @@ TEST(ColumnarTable, TextRowsArePaddedWithEmptyTextNotNull) {
   EXPECT_EQ(last.type, ColumnType::Utf8);
   EXPECT_EQ(last.null_count, 0u);
   EXPECT_TRUE(last.is_valid(1));
-  EXPECT_EQ(last.text_at(0), "c");
-  EXPECT_EQ(last.text_at(1), "");
+  EXPECT_EQ(texts_of(last), (std::vector<std::string>{"c", ""}));
 }
 
 TEST(ColumnarTable, FinishLeavesTheBuilderEmpty) {
@@ -180,7 +188,7 @@ TEST(ColumnarTable, FinishLeavesTheBuilderEmpty) {
 TEST(ColumnarTable, EmptyTablesWriteNoFile) {
   testing::TempDir dir;
   Table no_rows;
-  no_rows.columns.push_back(Column{"col0", ColumnType::Utf8, 0, {}, {}, {0}, {}});
+  no_rows.columns.push_back(Column{"col0", ColumnType::Utf8, 0, {}, {}, {}, {}});
   TableBuilder builder;
   builder.append_row(JsonRow{});
   auto no_columns = builder.finish();
