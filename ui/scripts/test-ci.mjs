@@ -1,5 +1,6 @@
-// Runs the page's unit tests and the headless-chromium end-to-end tests, then prints one
-// closing line "N passed, N failed" over both. Exits non-zero when anything failed.
+// Lints the page, runs its unit tests and the headless-chromium end-to-end tests, then prints
+// one closing line "N passed, N failed" over both test suites. Exits non-zero when anything
+// failed; a lint failure, or a suite that breaks outside its tests, counts as one failure.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,6 +15,13 @@ const suites = [
   { name: "unit", config: "vitest.config.ts" },
   { name: "e2e", config: join("e2e", "vitest.config.ts") },
 ];
+
+const lint = spawnSync(process.execPath, [join(ui, "node_modules", "eslint", "bin", "eslint.js"), "."], {
+  cwd: ui,
+  stdio: "inherit",
+});
+const lintFailed = lint.status !== 0;
+if (lintFailed) console.error("page lint failed");
 
 let passed = 0;
 let failed = 0;
@@ -46,5 +54,6 @@ for (const suite of suites) {
 rmSync(scratch, { recursive: true, force: true });
 
 if (broken) failed += 1;
+if (lintFailed) failed += 1;
 console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
 process.exit(failed > 0 ? 1 : 0);

@@ -21,7 +21,8 @@ export function useSubscription(subscribe: () => Promise<UnlistenFn>, deps: Depe
       gone = true;
       unlisten?.();
     };
-    // The caller names what the subscription depends on.
+    // The caller names what the subscription depends on; callers are checked instead.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }
 
