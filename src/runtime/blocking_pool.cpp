@@ -29,8 +29,8 @@ void worker_loop(const std::shared_ptr<BlockingPool::State>& s) {
     if (s->queue.empty()) {
       if (s->stopping) break;
       ++s->idle;
-      const bool woken = s->wake.wait_for(lock, s->idle_timeout,
-                                          [&] { return !s->queue.empty() || s->stopping; });
+      const bool woken =
+          s->wake.wait_for(lock, s->idle_timeout, [&] { return !s->queue.empty() || s->stopping; });
       --s->idle;
       if (!woken || s->queue.empty()) break;
     }

@@ -62,7 +62,8 @@ void spawn_blocking(std::function<void()> job,
     std::function<void()> job;
     std::function<void(std::expected<void, std::string>)> done;
   };
-  auto pending = std::make_shared<Pending>(Pending{rt.next_task_id(), std::move(job), std::move(done)});
+  auto pending =
+      std::make_shared<Pending>(Pending{rt.next_task_id(), std::move(job), std::move(done)});
 
   auto finish = [&rt](std::shared_ptr<Pending> p, std::expected<void, std::string> result) {
     asio::post(rt.tasks(), [p = std::move(p), result = std::move(result)] {
@@ -86,8 +87,9 @@ void spawn_blocking(std::function<void()> job,
 }
 
 void after(std::chrono::nanoseconds delay, std::function<void()> task) {
-  auto timer = std::make_shared<asio::steady_timer>(runtime().tasks().get_executor(),
-                                                    std::chrono::duration_cast<asio::steady_timer::duration>(delay));
+  auto timer = std::make_shared<asio::steady_timer>(
+      runtime().tasks().get_executor(),
+      std::chrono::duration_cast<asio::steady_timer::duration>(delay));
   // The handler owns the timer, so nothing else has to keep it alive while it waits.
   timer->async_wait([timer, task = std::move(task)](const std::error_code&) { run_guarded(task); });
 }

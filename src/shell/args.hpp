@@ -23,7 +23,8 @@ namespace ll::shell {
 // The reader refers to `args`, which must outlive it.
 class ArgReader {
  public:
-  ArgReader(const nlohmann::json& args, std::string_view command) : args_(args), command_(command) {}
+  ArgReader(const nlohmann::json& args, std::string_view command)
+      : args_(args), command_(command) {}
 
   template <class Decode>
   using ValueOf = typename std::invoke_result_t<Decode&, const nlohmann::json&>::value_type;
@@ -33,7 +34,8 @@ class ArgReader {
   [[nodiscard]] std::expected<ValueOf<Decode>, std::string> required(std::string_view key,
                                                                      Decode&& decode) const {
     const nlohmann::json* v = find(key);
-    if (v == nullptr) return std::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
+    if (v == nullptr)
+      return std::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
     auto d = decode(*v);
     if (!d) return std::unexpected(invalid_args_text(key, command_, d.error()));
     return std::move(*d);

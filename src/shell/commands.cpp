@@ -34,7 +34,8 @@ class AppEmitter final : public Emitter {
 // throw, say) is dropped, so the page hears exactly once.
 class Reply {
  public:
-  explicit Reply(std::unique_ptr<webview::Responder> responder) : responder_(std::move(responder)) {}
+  explicit Reply(std::unique_ptr<webview::Responder> responder)
+      : responder_(std::move(responder)) {}
   void resolve(std::string value_json) {
     if (auto r = take()) r->resolve(std::move(value_json));
   }
@@ -73,18 +74,23 @@ json_decode::Decoded<std::vector<std::uint64_t>> index_list(const json& v) {
 json_decode::Decoded<std::vector<std::uint8_t>> byte_list(const json& v) {
   return json_decode::as_list(v, json_decode::as_u8);
 }
-json_decode::Decoded<TextRows> text_rows(const json& v) { return json_decode::as_list(v, string_list); }
+json_decode::Decoded<TextRows> text_rows(const json& v) {
+  return json_decode::as_list(v, string_list);
+}
 
 // A data export's job on blocking_pool; the worker is free until `done` runs.
 template <class Request, class Body>
-void run_export_job(std::shared_ptr<AppEmitter> app, Request request, Body body, const SharedReply& reply) {
+void run_export_job(std::shared_ptr<AppEmitter> app, Request request, Body body,
+                    const SharedReply& reply) {
   struct Work {
     Request request;
     Status result;
   };
   auto work = std::make_shared<Work>(Work{std::move(request), {}});
   runtime::spawn_blocking(
-      [work, app = std::move(app), body = std::move(body)] { work->result = body(*app, std::move(work->request)); },
+      [work, app = std::move(app), body = std::move(body)] {
+        work->result = body(*app, std::move(work->request));
+      },
       [work, reply](std::expected<void, std::string> joined) {
         if (!joined) return reply->reject("Task panicked or failed to join: " + joined.error());
         if (!work->result) return reply->reject(std::move(work->result.error()));
@@ -96,12 +102,12 @@ void read_excel(Invocation& call, const Bodies& bodies, const SharedReply& reply
   auto app = std::make_shared<AppEmitter>(call.app);
   auto path = ArgReader(call.args, "read_excel").required("path", json_decode::as_string);
   if (!path) return reply->reject(std::move(path.error()));
-  runtime::spawn_blocking(
-      [bodies, app = std::move(app), path = std::move(*path)] { bodies->read_workbook_task(*app, path); },
-      [reply](std::expected<void, std::string> joined) {
-        if (!joined) return reply->reject("Task failed: " + joined.error());
-        reply->resolve("null");
-      });
+  runtime::spawn_blocking([bodies, app = std::move(app),
+                           path = std::move(*path)] { bodies->read_workbook_task(*app, path); },
+                          [reply](std::expected<void, std::string> joined) {
+                            if (!joined) return reply->reject("Task failed: " + joined.error());
+                            reply->resolve("null");
+                          });
 }
 
 void export_excel(Invocation& call, const Bodies& bodies, const SharedReply& reply) {
@@ -151,7 +157,8 @@ void export_batch_data(Invocation& call, const Bodies& bodies, const SharedReply
   std::string error;
   const bool ok =
       take_arg(args.required("sourcePaths", string_list), request.sourcePaths, error) &&
-      take_arg(args.required("destinationPath", json_decode::as_string), request.destinationPath, error) &&
+      take_arg(args.required("destinationPath", json_decode::as_string), request.destinationPath,
+               error) &&
       take_arg(args.required("format", json_decode::as_string), request.format, error) &&
       take_arg(args.required("columns", index_list), request.columns, error) &&
       take_arg(args.required("options", bodies->export_options_arg), request.options, error) &&
@@ -159,9 +166,12 @@ void export_batch_data(Invocation& call, const Bodies& bodies, const SharedReply
       take_arg(args.optional("cellStyles", bodies->cell_styles_arg), styles, error);
   if (!ok) return reply->reject(std::move(error));
   if (styles) request.cellStyles = std::move(*styles);
-  run_export_job(std::move(app), std::move(request),
-                 [bodies](Emitter& e, exports::BatchExportRequest r) { return bodies->export_batch_task(e, std::move(r)); },
-                 reply);
+  run_export_job(
+      std::move(app), std::move(request),
+      [bodies](Emitter& e, exports::BatchExportRequest r) {
+        return bodies->export_batch_task(e, std::move(r));
+      },
+      reply);
 }
 
 void export_preview_data(Invocation& call, const Bodies& bodies, const SharedReply& reply) {
@@ -171,15 +181,19 @@ void export_preview_data(Invocation& call, const Bodies& bodies, const SharedRep
   std::string error;
   const bool ok =
       take_arg(args.required("sheets", bodies->sheets_arg), request.sheets, error) &&
-      take_arg(args.required("destinationPath", json_decode::as_string), request.destinationPath, error) &&
+      take_arg(args.required("destinationPath", json_decode::as_string), request.destinationPath,
+               error) &&
       take_arg(args.required("format", json_decode::as_string), request.format, error) &&
       take_arg(args.required("options", bodies->export_options_arg), request.options, error) &&
       take_arg(args.required("columnsToInclude", index_list), request.columnsToInclude, error) &&
       take_arg(args.optional("sourcePath", json_decode::as_string), request.sourcePath, error);
   if (!ok) return reply->reject(std::move(error));
-  run_export_job(std::move(app), std::move(request),
-                 [bodies](Emitter& e, exports::SheetsExportRequest r) { return bodies->export_sheets_task(e, std::move(r)); },
-                 reply);
+  run_export_job(
+      std::move(app), std::move(request),
+      [bodies](Emitter& e, exports::SheetsExportRequest r) {
+        return bodies->export_sheets_task(e, std::move(r));
+      },
+      reply);
 }
 
 using Runner = void (*)(Invocation&, const Bodies&, const SharedReply&);
@@ -203,7 +217,8 @@ constexpr std::size_t kLongestName = 23;
 const Command* find_command(std::string_view name) {
   if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
   for (const Command& c : kCommands) {
-    if (c.name.size() == name.size() && std::memcmp(c.name.data(), name.data(), name.size()) == 0) return &c;
+    if (c.name.size() == name.size() && std::memcmp(c.name.data(), name.data(), name.size()) == 0)
+      return &c;
   }
   return nullptr;
 }
@@ -231,10 +246,13 @@ bool dispatch_command(webview::Invocation&& call, Bodies bodies) {
   }
   auto owned = std::make_shared<Invocation>(std::move(call));
   try {
-    runtime::spawn([command, owned, bodies = std::move(bodies)] { run_command(*command, *owned, bodies); });
+    runtime::spawn(
+        [command, owned, bodies = std::move(bodies)] { run_command(*command, *owned, bodies); });
   } catch (...) {
     // Nothing may be thrown back into the event loop; the call is ours now, so answer it.
-    if (owned->reply) owned->reply->reject(fmt::format("Command {} failed: its task could not be started", command->name));
+    if (owned->reply)
+      owned->reply->reject(
+          fmt::format("Command {} failed: its task could not be started", command->name));
   }
   return true;
 }

@@ -29,8 +29,10 @@ struct CommandBodies {
   std::function<std::vector<std::string>(const std::string& path)> scan_directory;
 
   // Argument decoders of the export records; errors are the reason after "…: ".
-  std::function<json_decode::Decoded<exports::ExportOptions>(const nlohmann::json&)> export_options_arg;
-  std::function<json_decode::Decoded<std::vector<exports::MultiSheetData>>(const nlohmann::json&)> sheets_arg;
+  std::function<json_decode::Decoded<exports::ExportOptions>(const nlohmann::json&)>
+      export_options_arg;
+  std::function<json_decode::Decoded<std::vector<exports::MultiSheetData>>(const nlohmann::json&)>
+      sheets_arg;
   std::function<json_decode::Decoded<std::optional<exports::CellStyleRows>>(const nlohmann::json&)>
       cell_styles_arg;
 
@@ -40,7 +42,8 @@ struct CommandBodies {
   // Runs on the command's task_pool worker.
   std::function<Status(const TextRows& data, const std::string& path)> export_excel;
   // Runs inside the dispatcher, on the calling (main) thread.
-  std::function<Status(const std::string& path, const std::vector<std::uint8_t>& data)> write_pdf_bytes;
+  std::function<Status(const std::string& path, const std::vector<std::uint8_t>& data)>
+      write_pdf_bytes;
 };
 
 using Bodies = std::shared_ptr<const CommandBodies>;

@@ -30,7 +30,9 @@ Bodies engine_bodies() {
 
 }  // namespace
 
-bool invoke_handler(webview::Invocation&& call) { return dispatch_command(std::move(call), engine_bodies()); }
+bool invoke_handler(webview::Invocation&& call) {
+  return dispatch_command(std::move(call), engine_bodies());
+}
 
 bool invoke_handler_shim(webview::Invocation&& call) { return invoke_handler(std::move(call)); }
 

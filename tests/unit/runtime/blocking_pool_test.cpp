@@ -74,7 +74,8 @@ TEST(BlockingPool, IdleThreadIsReusedAndLeavesAfterItsQuietSpell) {
   for (int round = 0; round < 3; ++round) {
     std::atomic<bool> ran{false};
     ASSERT_TRUE(pool.submit([&] { ran = true; }));
-    for (int i = 0; i < 1000 && !(ran && pool.stats().idle == 1); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && !(ran && pool.stats().idle == 1); ++i)
+      std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(ran);
   }
   EXPECT_EQ(pool.stats().peak_threads, 1u);

@@ -63,16 +63,19 @@ TEST(Runtime, ThrowingJobGivesThePanicDescription) {
   const Case cases[] = {
       {"std_exception", [] { throw std::runtime_error("disk on fire"); },
        R"(task \d+ panicked with message "disk on fire")"},
-      {"multi_line", [] { throw std::logic_error("a\nb"); }, R"(task \d+ panicked with message "a b")"},
+      {"multi_line", [] { throw std::logic_error("a\nb"); },
+       R"(task \d+ panicked with message "a b")"},
       {"not_an_exception", [] { throw 42; }, R"(task \d+ panicked)"},
   };
   for (const Case& c : cases) {
     auto inbox = std::make_shared<Inbox<std::expected<void, std::string>>>();
-    spawn_blocking(c.job, [inbox](std::expected<void, std::string> r) { inbox->put(std::move(r)); });
+    spawn_blocking(c.job,
+                   [inbox](std::expected<void, std::string> r) { inbox->put(std::move(r)); });
     auto got = inbox->wait_for_count(1);
     ASSERT_EQ(got.size(), 1u) << c.name;
     ASSERT_FALSE(got[0].has_value()) << c.name;
-    EXPECT_TRUE(std::regex_match(got[0].error(), std::regex(c.pattern))) << c.name << ": " << got[0].error();
+    EXPECT_TRUE(std::regex_match(got[0].error(), std::regex(c.pattern)))
+        << c.name << ": " << got[0].error();
   }
 }
 
@@ -98,8 +101,9 @@ TEST(Runtime, TimersFireInDelayOrderAndNotEarly) {
   auto inbox = std::make_shared<Inbox<Fired>>();
   const auto start = Clock::now();
   for (int delay_ms : {150, 50, 100, 0}) {
-    after(std::chrono::milliseconds(delay_ms),
-          [inbox, start, delay_ms] { inbox->put(Fired{delay_ms, Clock::now() - start}); });
+    after(std::chrono::milliseconds(delay_ms), [inbox, start, delay_ms] {
+      inbox->put(Fired{delay_ms, Clock::now() - start});
+    });
   }
   auto got = inbox->wait_for_count(4);
   ASSERT_EQ(got.size(), 4u);
@@ -158,9 +162,10 @@ TEST(Runtime, SpawnFromManyThreads) {
         if (i % 2 == 0) {
           spawn([inbox, v] { inbox->put(v); });
         } else {
-          spawn_blocking([] {}, [inbox, v](std::expected<void, std::string> r) {
-            if (r) inbox->put(v);
-          });
+          spawn_blocking([] {},
+                         [inbox, v](std::expected<void, std::string> r) {
+                           if (r) inbox->put(v);
+                         });
         }
       }
     });

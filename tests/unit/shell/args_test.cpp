@@ -37,58 +37,116 @@ struct ArgCase {
 };
 
 const ArgCase kArgCases[] = {
-    {"read_excel_missing_path", "read_excel", {{"path", "<absent>"}},
+    {"read_excel_missing_path",
+     "read_excel",
+     {{"path", "<absent>"}},
      "invalid args `path` for command `read_excel`: command read_excel missing required key path"},
-    {"read_excel_path_integer", "read_excel", {{"path", 5}},
+    {"read_excel_path_integer",
+     "read_excel",
+     {{"path", 5}},
      "invalid args `path` for command `read_excel`: invalid type: integer `5`, expected a string"},
-    {"read_excel_path_null", "read_excel", {{"path", nullptr}},
+    {"read_excel_path_null",
+     "read_excel",
+     {{"path", nullptr}},
      "invalid args `path` for command `read_excel`: invalid type: null, expected a string"},
-    {"scan_directory_path_list", "scan_directory", {{"path", {"a"}}},
+    {"scan_directory_path_list",
+     "scan_directory",
+     {{"path", {"a"}}},
      "invalid args `path` for command `scan_directory`: invalid type: sequence, expected a string"},
-    {"key_differs_in_case", "scan_directory", {{"path", "<absent>"}, {"Path", "/d"}},
-     "invalid args `path` for command `scan_directory`: command scan_directory missing required key path"},
-    {"export_excel_reads_data_first", "export_excel", {{"data", "<absent>"}, {"path", "<absent>"}},
-     "invalid args `data` for command `export_excel`: command export_excel missing required key data"},
-    {"export_excel_number_cell", "export_excel", {{"data", json::array({json::array({"a", 1})})}},
-     "invalid args `data` for command `export_excel`: invalid type: integer `1`, expected a string"},
-    {"export_excel_missing_path", "export_excel", {{"path", "<absent>"}},
-     "invalid args `path` for command `export_excel`: command export_excel missing required key path"},
-    {"save_pdf_reads_path_first", "save_pdf_file", {{"path", "<absent>"}, {"data", "x"}},
-     "invalid args `path` for command `save_pdf_file`: command save_pdf_file missing required key path"},
-    {"save_pdf_byte_256", "save_pdf_file", {{"data", {0, 255, 256}}},
+    {"key_differs_in_case",
+     "scan_directory",
+     {{"path", "<absent>"}, {"Path", "/d"}},
+     "invalid args `path` for command `scan_directory`: command scan_directory missing required "
+     "key path"},
+    {"export_excel_reads_data_first",
+     "export_excel",
+     {{"data", "<absent>"}, {"path", "<absent>"}},
+     "invalid args `data` for command `export_excel`: command export_excel missing required key "
+     "data"},
+    {"export_excel_number_cell",
+     "export_excel",
+     {{"data", json::array({json::array({"a", 1})})}},
+     "invalid args `data` for command `export_excel`: invalid type: integer `1`, expected a "
+     "string"},
+    {"export_excel_missing_path",
+     "export_excel",
+     {{"path", "<absent>"}},
+     "invalid args `path` for command `export_excel`: command export_excel missing required key "
+     "path"},
+    {"save_pdf_reads_path_first",
+     "save_pdf_file",
+     {{"path", "<absent>"}, {"data", "x"}},
+     "invalid args `path` for command `save_pdf_file`: command save_pdf_file missing required key "
+     "path"},
+    {"save_pdf_byte_256",
+     "save_pdf_file",
+     {{"data", {0, 255, 256}}},
      "invalid args `data` for command `save_pdf_file`: invalid value: integer `256`, expected u8"},
-    {"save_pdf_byte_negative", "save_pdf_file", {{"data", {-1}}},
+    {"save_pdf_byte_negative",
+     "save_pdf_file",
+     {{"data", {-1}}},
      "invalid args `data` for command `save_pdf_file`: invalid value: integer `-1`, expected u8"},
-    {"save_pdf_data_text", "save_pdf_file", {{"data", "%PDF"}},
-     "invalid args `data` for command `save_pdf_file`: invalid type: string \"%PDF\", expected a sequence"},
-    {"batch_total_rows_negative", "export_batch_data", {{"totalRows", -1}},
-     "invalid args `totalRows` for command `export_batch_data`: invalid value: integer `-1`, expected u32"},
-    {"batch_total_rows_too_large", "export_batch_data", {{"totalRows", 4294967296LL}},
-     "invalid args `totalRows` for command `export_batch_data`: invalid value: integer `4294967296`, "
+    {"save_pdf_data_text",
+     "save_pdf_file",
+     {{"data", "%PDF"}},
+     "invalid args `data` for command `save_pdf_file`: invalid type: string \"%PDF\", expected a "
+     "sequence"},
+    {"batch_total_rows_negative",
+     "export_batch_data",
+     {{"totalRows", -1}},
+     "invalid args `totalRows` for command `export_batch_data`: invalid value: integer `-1`, "
      "expected u32"},
-    {"batch_total_rows_text", "export_batch_data", {{"totalRows", "10"}},
-     "invalid args `totalRows` for command `export_batch_data`: invalid type: string \"10\", expected u32"},
-    {"batch_column_fraction", "export_batch_data", {{"columns", {0, 1.5}}},
+    {"batch_total_rows_too_large",
+     "export_batch_data",
+     {{"totalRows", 4294967296LL}},
+     "invalid args `totalRows` for command `export_batch_data`: invalid value: integer "
+     "`4294967296`, "
+     "expected u32"},
+    {"batch_total_rows_text",
+     "export_batch_data",
+     {{"totalRows", "10"}},
+     "invalid args `totalRows` for command `export_batch_data`: invalid type: string \"10\", "
+     "expected u32"},
+    {"batch_column_fraction",
+     "export_batch_data",
+     {{"columns", {0, 1.5}}},
      "invalid args `columns` for command `export_batch_data`: invalid value: floating point `1.5`, "
      "expected u64"},
-    {"batch_first_bad_argument_wins", "export_batch_data",
+    {"batch_first_bad_argument_wins",
+     "export_batch_data",
      {{"destinationPath", "<absent>"}, {"columns", "x"}, {"totalRows", -1}},
-     "invalid args `destinationPath` for command `export_batch_data`: command export_batch_data missing "
+     "invalid args `destinationPath` for command `export_batch_data`: command export_batch_data "
+     "missing "
      "required key destinationPath"},
-    {"batch_options_from_decoder", "export_batch_data", {{"options", true}},
-     "invalid args `options` for command `export_batch_data`: invalid type: boolean `true`, expected struct "
+    {"batch_options_from_decoder",
+     "export_batch_data",
+     {{"options", true}},
+     "invalid args `options` for command `export_batch_data`: invalid type: boolean `true`, "
+     "expected struct "
      "ExportOptions"},
-    {"batch_cell_styles_wrong_type", "export_batch_data", {{"cellStyles", 3}},
-     "invalid args `cellStyles` for command `export_batch_data`: invalid type: integer `3`, expected a "
+    {"batch_cell_styles_wrong_type",
+     "export_batch_data",
+     {{"cellStyles", 3}},
+     "invalid args `cellStyles` for command `export_batch_data`: invalid type: integer `3`, "
+     "expected a "
      "sequence"},
-    {"preview_missing_sheets", "export_preview_data", {{"sheets", "<absent>"}},
-     "invalid args `sheets` for command `export_preview_data`: command export_preview_data missing required "
+    {"preview_missing_sheets",
+     "export_preview_data",
+     {{"sheets", "<absent>"}},
+     "invalid args `sheets` for command `export_preview_data`: command export_preview_data missing "
+     "required "
      "key sheets"},
-    {"preview_negative_column", "export_preview_data", {{"columnsToInclude", {-3}}},
-     "invalid args `columnsToInclude` for command `export_preview_data`: invalid value: integer `-3`, "
+    {"preview_negative_column",
+     "export_preview_data",
+     {{"columnsToInclude", {-3}}},
+     "invalid args `columnsToInclude` for command `export_preview_data`: invalid value: integer "
+     "`-3`, "
      "expected u64"},
-    {"preview_source_path_integer", "export_preview_data", {{"sourcePath", 7}},
-     "invalid args `sourcePath` for command `export_preview_data`: invalid type: integer `7`, expected a "
+    {"preview_source_path_integer",
+     "export_preview_data",
+     {{"sourcePath", 7}},
+     "invalid args `sourcePath` for command `export_preview_data`: invalid type: integer `7`, "
+     "expected a "
      "string"},
 };
 
@@ -116,7 +174,8 @@ TEST(ArgReader, ArgumentsThatAreNotAnObjectHoldNoKey) {
     const auto path = ArgReader(args, "scan_directory").required("path", json_decode::as_string);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(),
-              "invalid args `path` for command `scan_directory`: command scan_directory missing required key path");
+              "invalid args `path` for command `scan_directory`: command scan_directory missing "
+              "required key path");
   }
 }
 
@@ -128,7 +187,8 @@ TEST(ArgReader, OptionalIsNoneWhenAbsentOrNull) {
   EXPECT_EQ(reader.optional("b", json_decode::as_string).value(), "x");
   const auto wrong = reader.optional("c", json_decode::as_string);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "invalid args `c` for command `cmd`: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(wrong.error(),
+            "invalid args `c` for command `cmd`: invalid type: integer `1`, expected a string");
 }
 
 }  // namespace

@@ -39,9 +39,12 @@ TEST(Commands, BatchExportGetsItsArgumentsPacked) {
   };
   for (const Case& c : cases) {
     auto got = std::make_shared<Received>();
-    json args = {{"sourcePaths", {"/in/a.csv", "/in/b.xlsx"}}, {"destinationPath", "/out/x.json"},
-                 {"format", "json"},  {"columns", {3, 0, 18446744073709551615ULL}},
-                 {"options", json::object()},  {"totalRows", 4294967295LL},
+    json args = {{"sourcePaths", {"/in/a.csv", "/in/b.xlsx"}},
+                 {"destinationPath", "/out/x.json"},
+                 {"format", "json"},
+                 {"columns", {3, 0, 18446744073709551615ULL}},
+                 {"options", json::object()},
+                 {"totalRows", 4294967295LL},
                  {"unread", "ignored"}};
     if (c.cell_styles != "<absent>") args["cellStyles"] = c.cell_styles;
     auto log = run_call("export_batch_data", args, fake_bodies(got));
@@ -89,7 +92,10 @@ TEST(Commands, PreviewExportSourcePathIsOptional) {
 
 TEST(Commands, SmallBodiesGetTheirArguments) {
   auto got = std::make_shared<Received>();
-  run_call("export_excel", {{"data", json::array({json::array({"1", ""}), json::array(), json::array({"x"})})}, {"path", "/o.xlsx"}}, fake_bodies(got));
+  run_call("export_excel",
+           {{"data", json::array({json::array({"1", ""}), json::array(), json::array({"x"})})},
+            {"path", "/o.xlsx"}},
+           fake_bodies(got));
   EXPECT_EQ(got->excel_data, (TextRows{{"1", ""}, {}, {"x"}}));
   EXPECT_EQ(got->path, "/o.xlsx");
   run_call("save_pdf_file", {{"path", "/o.pdf"}, {"data", json::array()}}, fake_bodies(got));
@@ -116,7 +122,8 @@ TEST(Commands, ScanDirectoryAnswersAJsonList) {
   const Case cases[] = {
       {"empty", {}, "[]"},
       {"one", {"/d/a.csv"}, R"(["/d/a.csv"])"},
-      {"escaped", {"/d/q\"uote.xlsx", "/d/back\\slash.csv", "/d/\xc3\xa9t\xc3\xa9.xls"},
+      {"escaped",
+       {"/d/q\"uote.xlsx", "/d/back\\slash.csv", "/d/\xc3\xa9t\xc3\xa9.xls"},
        "[\"/d/q\\\"uote.xlsx\",\"/d/back\\\\slash.csv\",\"/d/\xc3\xa9t\xc3\xa9.xls\"]"},
   };
   for (const Case& c : cases) {
@@ -152,7 +159,9 @@ TEST(Commands, BodyErrorTextIsTheAnswer) {
        }},
       {"save_pdf_file",
        [](CommandBodies& b, std::function<Status()> f) {
-         b.write_pdf_bytes = [f](const std::string&, const std::vector<std::uint8_t>&) { return f(); };
+         b.write_pdf_bytes = [f](const std::string&, const std::vector<std::uint8_t>&) {
+           return f();
+         };
        }},
   };
   for (const Case& c : cases) {
@@ -173,31 +182,45 @@ TEST(Commands, ThrowingBodyStillAnswersOnce) {
   };
   const Case cases[] = {
       {"read_excel",
-       [](CommandBodies& b) { b.read_workbook_task = [](Emitter&, const std::string&) { throw std::runtime_error("boom"); }; },
+       [](CommandBodies& b) {
+         b.read_workbook_task = [](Emitter&, const std::string&) {
+           throw std::runtime_error("boom");
+         };
+       },
        R"(Task failed: task \d+ panicked with message "boom")"},
       {"export_batch_data",
        [](CommandBodies& b) {
-         b.export_batch_task = [](Emitter&, exports::BatchExportRequest) -> Status { throw std::runtime_error("boom"); };
+         b.export_batch_task = [](Emitter&, exports::BatchExportRequest) -> Status {
+           throw std::runtime_error("boom");
+         };
        },
        R"(Task panicked or failed to join: task \d+ panicked with message "boom")"},
       {"export_preview_data",
        [](CommandBodies& b) {
-         b.export_sheets_task = [](Emitter&, exports::SheetsExportRequest) -> Status { throw std::bad_alloc(); };
+         b.export_sheets_task = [](Emitter&, exports::SheetsExportRequest) -> Status {
+           throw std::bad_alloc();
+         };
        },
        R"(Task panicked or failed to join: task \d+ panicked with message "std::bad_alloc")"},
       {"scan_directory",
        [](CommandBodies& b) {
-         b.scan_directory = [](const std::string&) -> std::vector<std::string> { throw std::runtime_error("boom"); };
+         b.scan_directory = [](const std::string&) -> std::vector<std::string> {
+           throw std::runtime_error("boom");
+         };
        },
        "Command scan_directory failed: boom"},
       {"export_excel",
        [](CommandBodies& b) {
-         b.export_excel = [](const TextRows&, const std::string&) -> Status { throw std::runtime_error("boom"); };
+         b.export_excel = [](const TextRows&, const std::string&) -> Status {
+           throw std::runtime_error("boom");
+         };
        },
        "Command export_excel failed: boom"},
       {"save_pdf_file",
        [](CommandBodies& b) {
-         b.write_pdf_bytes = [](const std::string&, const std::vector<std::uint8_t>&) -> Status { throw 1; };
+         b.write_pdf_bytes = [](const std::string&, const std::vector<std::uint8_t>&) -> Status {
+           throw 1;
+         };
        },
        "Command save_pdf_file failed"},
   };
@@ -207,7 +230,8 @@ TEST(Commands, ThrowingBodyStillAnswersOnce) {
     c.break_body(bodies);
     auto log = run_call(c.command, valid_args(c.command), std::move(bodies));
     EXPECT_FALSE(log->answers[0].resolved) << c.command;
-    EXPECT_TRUE(std::regex_match(log->answers[0].text, std::regex(c.pattern))) << c.command << ": " << log->answers[0].text;
+    EXPECT_TRUE(std::regex_match(log->answers[0].text, std::regex(c.pattern)))
+        << c.command << ": " << log->answers[0].text;
   }
 }
 

@@ -41,7 +41,8 @@ TEST_P(DeclinedName, IsLeftUnansweredForTheLayer) {
   auto log = std::make_shared<CallLog>();
   auto got = std::make_shared<Received>();
   webview::Invocation call = make_call(GetParam().name, valid_args("read_excel"), log);
-  EXPECT_FALSE(dispatch_command(std::move(call), std::make_shared<const CommandBodies>(fake_bodies(got))));
+  EXPECT_FALSE(
+      dispatch_command(std::move(call), std::make_shared<const CommandBodies>(fake_bodies(got))));
   // Declining does not take the record: the layer still holds the unanswered responder.
   EXPECT_NE(call.reply, nullptr);
   EXPECT_EQ(call.name, GetParam().name);

@@ -40,11 +40,14 @@ inline CommandBodies fake_bodies(const std::shared_ptr<Received>& got) {
     got->note("scan_directory");
     return std::vector<std::string>{path + "/a.csv"};
   };
-  b.export_options_arg = [](const nlohmann::json& v) -> json_decode::Decoded<exports::ExportOptions> {
-    if (!v.is_object()) return std::unexpected(json_decode::invalid_type(v, "struct ExportOptions"));
+  b.export_options_arg =
+      [](const nlohmann::json& v) -> json_decode::Decoded<exports::ExportOptions> {
+    if (!v.is_object())
+      return std::unexpected(json_decode::invalid_type(v, "struct ExportOptions"));
     return exports::ExportOptions{};
   };
-  b.sheets_arg = [](const nlohmann::json& v) -> json_decode::Decoded<std::vector<exports::MultiSheetData>> {
+  b.sheets_arg =
+      [](const nlohmann::json& v) -> json_decode::Decoded<std::vector<exports::MultiSheetData>> {
     if (!v.is_array()) return std::unexpected(json_decode::invalid_type(v, "a sequence"));
     return std::vector<exports::MultiSheetData>(v.size());
   };
@@ -75,7 +78,8 @@ inline CommandBodies fake_bodies(const std::shared_ptr<Received>& got) {
     got->path = path;
     return {};
   };
-  b.write_pdf_bytes = [got](const std::string& path, const std::vector<std::uint8_t>& data) -> Status {
+  b.write_pdf_bytes = [got](const std::string& path,
+                            const std::vector<std::uint8_t>& data) -> Status {
     got->note("write_pdf_bytes");
     std::lock_guard lock(got->mutex);
     got->path = path;
@@ -89,15 +93,24 @@ inline CommandBodies fake_bodies(const std::shared_ptr<Received>& got) {
 inline nlohmann::json valid_args(std::string_view command) {
   using nlohmann::json;
   if (command == "read_excel" || command == "scan_directory") return {{"path", "/in/book.xlsx"}};
-  if (command == "export_excel") return {{"data", json::array({json::array({"a", "b"}), json::array({"c"})})}, {"path", "/out/x.xlsx"}};
+  if (command == "export_excel")
+    return {{"data", json::array({json::array({"a", "b"}), json::array({"c"})})},
+            {"path", "/out/x.xlsx"}};
   if (command == "save_pdf_file") return {{"path", "/out/x.pdf"}, {"data", {37, 80, 68, 70}}};
   if (command == "export_batch_data") {
-    return {{"sourcePaths", {"/in/a.csv"}}, {"destinationPath", "/out/x.csv"}, {"format", "csv"},
-            {"columns", {0, 2}},           {"options", json::object()},        {"totalRows", 10}};
+    return {{"sourcePaths", {"/in/a.csv"}},
+            {"destinationPath", "/out/x.csv"},
+            {"format", "csv"},
+            {"columns", {0, 2}},
+            {"options", json::object()},
+            {"totalRows", 10}};
   }
   if (command == "export_preview_data") {
-    return {{"sheets", json::array({json::object()})}, {"destinationPath", "/out/x.csv"}, {"format", "csv"},
-            {"options", json::object()},                {"columnsToInclude", json::array()}};
+    return {{"sheets", json::array({json::object()})},
+            {"destinationPath", "/out/x.csv"},
+            {"format", "csv"},
+            {"options", json::object()},
+            {"columnsToInclude", json::array()}};
   }
   return json::object();
 }

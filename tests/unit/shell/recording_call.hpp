@@ -65,14 +65,16 @@ class RecordingApp final : public webview::AppHandle {
  public:
   explicit RecordingApp(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   void emit(std::string_view event, std::string payload_json) override {
-    log_->record([&] { log_->trace.push_back("event " + std::string(event) + " " + payload_json); });
+    log_->record(
+        [&] { log_->trace.push_back("event " + std::string(event) + " " + payload_json); });
   }
 
  private:
   std::shared_ptr<CallLog> log_;
 };
 
-inline webview::Invocation make_call(std::string name, nlohmann::json args, const std::shared_ptr<CallLog>& log) {
+inline webview::Invocation make_call(std::string name, nlohmann::json args,
+                                     const std::shared_ptr<CallLog>& log) {
   webview::Invocation call;
   call.name = std::move(name);
   // Through text, as the page's arguments arrive: a parsed 5 is unsigned, a literal one signed.
