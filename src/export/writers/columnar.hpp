@@ -84,11 +84,11 @@ class TableBuilder {
   std::uint64_t rows_ = 0;
   bool failed_ = false;              // decoding will fail: values are no longer kept
   std::uint64_t nonfinite_row_ = 0;  // first non-finite number (row + 1; 0 for none)
+  std::size_t nonfinite_pos_ = 0;
+  double nonfinite_value_ = 0;
   std::uint64_t oversize_row_ = 0;   // first text past a 32-bit length (row + 1; 0 for none)
   std::size_t oversize_pos_ = 0;
   std::uint64_t oversize_bytes_ = 0;
-  std::size_t nonfinite_pos_ = 0;
-  double nonfinite_value_ = 0;
 };
 
 // "col" followed by the position in decimal.
