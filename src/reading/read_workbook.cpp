@@ -94,6 +94,11 @@ void read_workbook(Emitter& app, const std::string& path, bool with_styles) {
 }  // namespace
 
 void read_workbook_task(Emitter& app, const std::string& path) {
+  // The system would open the name cut at the NUL, which is another file.
+  if (path.find('\0') != std::string::npos) {
+    app.emit("excel-error", text_payload("Invalid path: it contains a NUL character"));
+    return;
+  }
   const std::string lowered = ascii_lower(path);
   if (is_delimited(lowered)) {
     read_delimited(app, path);

@@ -109,7 +109,8 @@ class Walker {
 
 std::vector<std::string> scan_directory(const std::string& path) {
   std::vector<std::string> found;
-  if (!is_valid_utf8(path)) return found;
+  // A NUL would cut the name the system sees: such a path names no file.
+  if (!is_valid_utf8(path) || path.find('\0') != std::string::npos) return found;
   struct stat st {};
   // The start path is followed when it is a link: the user picked it.
   if (stat(path.c_str(), &st) != 0) return found;  // missing: nothing to answer

@@ -236,6 +236,19 @@ TEST(ReadWorkbook, WorkbookThatCannotBeOpenedGivesTheErrorAlone) {
   }
 }
 
+// The system would open the name cut at the NUL, another file than the one named.
+TEST(ReadWorkbook, PathWithNulIsRefused) {
+  TempTree tree;
+  const std::string csv = tree.write("a.csv", "1\n");
+  const std::string book = tree.path("b.xlsx");
+  std::filesystem::copy_file(kFixtures + "sheets.xlsx", book);
+  for (const std::string& path : {csv + std::string(1, '\0') + ".xlsx", book + std::string(1, '\0') + ".csv"}) {
+    const RecordingEmitter app = read(path);
+    ASSERT_EQ(app.names(), Names{"excel-error"});
+    EXPECT_EQ(app.events[0].payload, quoted("Invalid path: it contains a NUL character"));
+  }
+}
+
 // A legacy binary workbook, made by another program, says plainly what it is.
 TEST(ReadWorkbook, LegacyXlsIsNamedInTheError) {
   std::string legacy;

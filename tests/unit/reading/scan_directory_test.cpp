@@ -81,6 +81,9 @@ TEST(ScanDirectory, MissingStartPathGivesNothing) {
   EXPECT_TRUE(scan_directory(tree.path("nope")).empty());
   EXPECT_TRUE(scan_directory(tree.path("nope.csv")).empty());
   EXPECT_TRUE(scan_directory("").empty());
+  // The system would see the name cut at the NUL, an existing file.
+  const std::string file = tree.write("a.csv", "x");
+  EXPECT_TRUE(scan_directory(file + std::string(1, '\0') + ".csv").empty());
 }
 
 TEST(ScanDirectory, WalksDepthFirstWithFoldersBeforeTheirContents) {
