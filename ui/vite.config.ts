@@ -28,7 +28,7 @@ export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss(), contentSecurityPolicyMeta()],
   clearScreen: false,
-  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,
