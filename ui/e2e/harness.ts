@@ -105,7 +105,7 @@ interface StandInWindow {
 export interface StandIn {
   calls(): Promise<RecordedCall[]>;
   callsTo(cmd: string): Promise<Record<string, unknown>[]>;
-  answer(cmd: string, envelope: Envelope): Promise<void>;
+  answer(cmd: string, envelope: Envelope | Envelope[]): Promise<void>;
   emit(event: string, payload?: unknown): Promise<void>;
   listenerCount(event: string): Promise<number>;
 }

@@ -2,12 +2,17 @@
 // its scripts run (page.addInitScript). Playwright sends this function's source text to the
 // browser, so it must not refer to anything outside itself.
 
-/** An answer as the native side sends it: the bridge's reply envelope. */
-export type Envelope = { ok: unknown } | { err: string };
+/**
+ * An answer as the native side sends it: the bridge's reply envelope, optionally preceded by
+ * events that the call emits before it answers (as `read_excel` does).
+ */
+export type Envelope = ({ ok: unknown } | { err: string }) & { emits?: Array<[string, unknown]> };
+
+/** Envelopes are used in order, one per call; the last one answers every later call. */
+export type Answers = Record<string, Envelope | Envelope[]>;
 
 export interface StandInOptions {
-  /** Answers by command or service name; later calls of the same name get the same answer. */
-  answers?: Record<string, Envelope>;
+  answers?: Answers;
 }
 
 export interface RecordedCall {
@@ -18,21 +23,34 @@ export interface RecordedCall {
 /** What a test reaches through `window.__LLTest` (page.evaluate). */
 export interface StandInControl {
   calls: RecordedCall[];
-  answer(cmd: string, envelope: Envelope): void;
+  answer(cmd: string, envelope: Envelope | Envelope[]): void;
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
 }
 
 export function installNativeStandIn(options: StandInOptions): void {
-  const answers = new Map<string, Envelope>(Object.entries(options.answers ?? {}));
+  const answers = new Map<string, Envelope[]>();
+  const setAnswer = (cmd: string, envelope: Envelope | Envelope[]): void => {
+    answers.set(cmd, Array.isArray(envelope) ? [...envelope] : [envelope]);
+  };
+  Object.entries(options.answers ?? {}).forEach(([cmd, envelope]) => setAnswer(cmd, envelope));
   const listeners = new Map<number, { event: string; handler: (payload: unknown) => void }>();
   const calls: RecordedCall[] = [];
   let nextId = 1;
 
-  // Like the real layer: arguments cross as JSON, answers come back in a later turn.
+  const emit = (event: string, payload: unknown): void => {
+    const copy: unknown = JSON.parse(JSON.stringify(payload ?? null));
+    for (const listener of [...listeners.values()]) {
+      if (listener.event === event) listener.handler(copy);
+    }
+  };
+
+  // Like the real layer: arguments and answers cross as JSON, each event and the answer in a
+  // later turn of their own, the events first.
   const reply = (envelope: Envelope): Promise<unknown> =>
     new Promise((resolve, reject) => {
       const copy = JSON.parse(JSON.stringify(envelope)) as Envelope;
+      for (const [event, payload] of copy.emits ?? []) setTimeout(() => emit(event, payload), 0);
       setTimeout(() => ("err" in copy ? reject(copy.err) : resolve(copy.ok)), 0);
     });
 
@@ -42,8 +60,8 @@ export function installNativeStandIn(options: StandInOptions): void {
 
   const invoke = (cmd: string, args?: Record<string, unknown>): Promise<unknown> => {
     record(cmd, args);
-    const set = answers.get(cmd);
-    if (set) return reply(set);
+    const queue = answers.get(cmd);
+    if (queue) return reply(queue.length > 1 ? (queue.shift() as Envelope) : queue[0]);
     // Framework services are granted to our pages; unknown commands are declined.
     return reply(cmd.startsWith("plugin:") ? { ok: null } : { err: `Command ${cmd} not found` });
   };
@@ -62,13 +80,8 @@ export function installNativeStandIn(options: StandInOptions): void {
 
   const control: StandInControl = {
     calls,
-    answer: (cmd, envelope) => void answers.set(cmd, envelope),
-    emit: (event, payload) => {
-      const copy: unknown = JSON.parse(JSON.stringify(payload ?? null));
-      for (const listener of [...listeners.values()]) {
-        if (listener.event === event) listener.handler(copy);
-      }
-    },
+    answer: setAnswer,
+    emit,
     listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
   };
 

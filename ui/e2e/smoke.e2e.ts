@@ -29,6 +29,33 @@ describe("built page in chromium", () => {
     expect(problems).toEqual([]);
   });
 
+  it("a failed destroy is logged, and the next close request tries again", async () => {
+    const { standIn, problems } = await openPage(browser, server.origin, "/", {
+      answers: { "plugin:window|destroy": [{ err: "window.destroy not allowed" }, { ok: null }] },
+    });
+    await expect.poll(() => standIn.listenerCount("ll://close-requested")).toBe(1);
+    await standIn.emit("ll://close-requested");
+    await expect.poll(() => problems).toEqual(["Failed to close window: window.destroy not allowed"]);
+    await standIn.emit("ll://close-requested");
+    await expect.poll(() => standIn.callsTo("plugin:window|destroy")).toHaveLength(2);
+    expect(problems).toHaveLength(1);
+  });
+
+  it("stand-in delivers a call's events before its answer", async () => {
+    const { page } = await openPage(browser, server.origin, "/splash.html", {
+      answers: { read_excel: { ok: null, emits: [["file-done", "/a.csv"]] } },
+    });
+    const order = await page.evaluate(async () => {
+      const seen: string[] = [];
+      const native = (window as unknown as { __LL: import("../src/bridge").NativeTransport }).__LL;
+      await native.listen("file-done", (path) => seen.push(`event ${String(path)}`));
+      await native.invoke("read_excel", { path: "/a.csv" }).then(() => seen.push("answer"));
+      await native.invoke("nope", {}).catch((text: unknown) => seen.push(String(text)));
+      return seen;
+    });
+    expect(order).toEqual(["event /a.csv", "answer", "Command nope not found"]);
+  });
+
   it("splash page shows its picture at its own size, without a script", async () => {
     const { page, problems, standIn } = await openPage(browser, server.origin, "/splash.html");
     expect(await page.title()).toBe("Ledgerloom - Splash");
