@@ -176,6 +176,13 @@ export async function destroyWindow(): Promise<void> {
 }
 
 /**
+ * Spread on an element to make it the window's drag region: pressing on it (not on an
+ * interactive child) drags the window, double-clicking toggles maximize. The web-view layer
+ * does the rest.
+ */
+export const dragRegion = { "data-ll-drag-region": "" } as const;
+
+/**
  * While subscribed, a close request of the window (system close, keyboard, taskbar) does not
  * close it: the handler runs instead and decides, eventually through `destroyWindow`.
  */
