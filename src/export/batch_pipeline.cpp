@@ -14,8 +14,9 @@ std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request)
     mark_nonempty_columns(row, request.columns, has_data);
     return {};
   };
+  // Display texts are empty exactly where typed cells are null or "", and cost no number parsing.
   for (const std::string& path : request.sourcePaths) {
-    (void)sources::stream_source_rows(path, mark, false);
+    (void)sources::stream_source_rows(path, mark, true);
   }
   return narrow_columns_by_data(request.columns, has_data);
 }

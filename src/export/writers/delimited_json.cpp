@@ -14,23 +14,38 @@ char delimiter_of(std::string_view format) {
   return ',';
 }
 
-bool needs_quotes(std::string_view field, char delimiter) {
-  for (const char c : field) {
-    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
+// The bytes that make a field quoted: the delimiter, '"', CR and LF.
+class QuoteTable {
+ public:
+  explicit QuoteTable(char delimiter) {
+    special_[static_cast<unsigned char>(delimiter)] = true;
+    special_[static_cast<unsigned char>('"')] = true;
+    special_[static_cast<unsigned char>('\r')] = true;
+    special_[static_cast<unsigned char>('\n')] = true;
   }
-  return false;
-}
+  [[nodiscard]] bool needs_quotes(std::string_view field) const {
+    for (const char c : field) {
+      if (special_[static_cast<unsigned char>(c)]) return true;
+    }
+    return false;
+  }
 
-// Appends one field, quoted only when it holds the delimiter, a quote or a line break.
-void append_field(std::string& out, std::string_view field, char delimiter) {
-  if (!needs_quotes(field, delimiter)) {
-    out += field;
-    return;
-  }
+ private:
+  bool special_[256] = {};
+};
+
+// Appends `field` in double quotes, each inner quote written twice.
+void append_quoted(std::string& out, std::string_view field) {
   out += '"';
-  for (const char c : field) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t start = 0;;) {
+    const std::size_t q = field.find('"', start);
+    if (q == std::string_view::npos) {
+      out.append(field.substr(start));
+      break;
+    }
+    out.append(field.substr(start, q + 1 - start));
+    out += '"';
+    start = q + 1;
   }
   out += '"';
 }
@@ -39,7 +54,7 @@ void append_field(std::string& out, std::string_view field, char delimiter) {
 // field) is written as "" so that no record is an empty line.
 class RecordBuilder {
  public:
-  explicit RecordBuilder(char delimiter) : delimiter_(delimiter) {}
+  explicit RecordBuilder(char delimiter) : delimiter_(delimiter), quotes_(delimiter) {}
 
   void begin() {
     record_.clear();
@@ -47,7 +62,22 @@ class RecordBuilder {
   }
   void field(std::string_view text) {
     if (fields_++ > 0) record_ += delimiter_;
-    append_field(record_, text, delimiter_);
+    if (quotes_.needs_quotes(text)) {
+      append_quoted(record_, text);
+    } else {
+      record_.append(text);
+    }
+  }
+  // A cell's text, written in place and quoted afterwards only when it needs it.
+  void cell(const cells::JsonCell& c, std::string& scratch) {
+    if (fields_++ > 0) record_ += delimiter_;
+    const std::size_t begin = record_.size();
+    cells::append_json_value_text(record_, c);
+    const std::string_view text = std::string_view(record_).substr(begin);
+    if (!quotes_.needs_quotes(text)) return;
+    scratch.assign(text);
+    record_.resize(begin);
+    append_quoted(record_, scratch);
   }
   void end() {
     if (record_.empty()) record_ = "\"\"";
@@ -59,6 +89,7 @@ class RecordBuilder {
 
  private:
   char delimiter_;
+  QuoteTable quotes_;
   std::string record_;
   std::size_t fields_ = 0;
 };
@@ -69,11 +100,7 @@ class DelimitedBatchWriter final : public BatchWriter {
 
   Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
     record_.begin();
-    for (const cells::JsonCell& c : cells) {
-      scratch_.clear();
-      cells::append_json_value_text(scratch_, c);
-      record_.field(scratch_);
-    }
+    for (const cells::JsonCell& c : cells) record_.cell(c, scratch_);
     if (!first_width_) first_width_ = record_.fields();
     if (record_.fields() != *first_width_) {
       // The failing record's fields stay in the file, without a terminator.

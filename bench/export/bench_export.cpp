@@ -1,0 +1,144 @@
+// Batch export of a large CSV (12 columns) to CSV and to JSON, whole process with the
+// skipEmptyColumns pre-pass, beside a bare quote-aware scan of the same file and Miller
+// (mlr --icsv --ojson cat) when it is installed. Peak memory at a quarter and at all of the
+// rows shows whether it stays flat. Prints ratios; judges nothing.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "export/export.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class NullEmitter final : public ll::Emitter {
+ public:
+  void emit(std::string_view, std::string) override {}
+};
+
+// About 220 bytes a row: integers, floats, plain and quoted texts, a date and empty cells.
+void make_csv(const fs::path& path, long rows) {
+  std::ofstream out(path, std::ios::binary);
+  out << "id,name,city,amount,price,qty,note,code,flag,date,empty,comment\n";
+  std::string line;
+  for (long i = 1; i < rows; ++i) {
+    line.clear();
+    line += std::to_string(i);
+    line += ",Customer account number " + std::to_string(i * 7 % 100003);
+    line += i % 5 == 0 ? ",\"New York, NY\"" : ",Springfield";
+    line += "," + std::to_string(i % 100000) + "." + std::to_string(i % 97);
+    line += "," + std::to_string(i % 1000) + ".25";
+    line += "," + std::to_string(i % 50);
+    line += i % 7 == 0 ? ",\"said \"\"yes\"\" twice\"" : ",a plain note about this order";
+    line += ",ZX-" + std::to_string(100000 + i % 900000);
+    line += i % 2 == 0 ? ",true" : ",false";
+    line += ",2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+    line += ",";
+    line += ",free text comment that pads the row to a realistic width for exports and a bit more\n";
+    out << line;
+  }
+}
+
+// Counts records and fields, honouring quotes; the floor for any reader of the file.
+long bare_scan(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  static char buf[1 << 16];
+  long fields = 0, records = 0;
+  bool quoted = false;
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (c == '"') quoted = !quoted;
+      else if (!quoted && c == ',') ++fields;
+      else if (!quoted && c == '\n') { ++fields; ++records; }
+    }
+  }
+  std::fclose(f);
+  return fields + records;
+}
+
+struct Run {
+  double seconds = 0;
+  long peak_kb = 0;
+  bool ok = false;
+};
+
+// Runs `fn` in a child process: its wall time and its own peak memory.
+Run in_child(const std::function<bool()>& fn) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.peak_kb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+Run run_export(const fs::path& src, const fs::path& dst, const char* format) {
+  return in_child([&] {
+    NullEmitter app;
+    ll::exports::BatchExportRequest req;
+    req.sourcePaths = {src.string()};
+    req.destinationPath = dst.string();
+    req.format = format;
+    req.options = {false, true, true, true, false, true};  // skipEmptyColumns: the pre-pass runs
+    req.totalRows = 1000000;
+    auto st = ll::exports::export_batch_task(app, std::move(req));
+    if (!st) std::fprintf(stderr, "export failed: %s\n", st.error().c_str());
+    return static_cast<bool>(st);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_export";
+  fs::create_directories(dir);
+  const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
+  make_csv(big, rows);
+  make_csv(quarter, rows / 4);
+  std::printf("source: %ld rows x 12 columns, %.1f MB\n", rows, static_cast<double>(fs::file_size(big)) / 1e6);
+
+  const Run scan = in_child([&] { return bare_scan(big) > 0; });
+  std::printf("bare quote-aware scan     %7.2f s\n", scan.seconds);
+
+  bool have_mlr = std::system("command -v mlr >/dev/null 2>&1") == 0;
+  Run mlr;
+  if (have_mlr) {
+    const std::string cmd = "mlr --icsv --ojson cat " + big.string() + " > " + (dir / "mlr.json").string();
+    mlr = in_child([&] { return std::system(cmd.c_str()) == 0; });
+    std::printf("mlr --icsv --ojson cat    %7.2f s\n", mlr.seconds);
+  } else {
+    std::printf("mlr not installed: no Miller figure\n");
+  }
+
+  for (const char* format : {"csv", "json"}) {
+    const Run q = run_export(quarter, dir / (std::string("out_quarter.") + format), format);
+    const Run full = run_export(big, dir / (std::string("out.") + format), format);
+    if (!q.ok || !full.ok) return 1;
+    std::printf("batch CSV -> %-4s          %7.2f s   peak %ld KB (quarter of the rows: %ld KB)\n", format,
+                full.seconds, full.peak_kb, q.peak_kb);
+    std::printf("  ratio to the bare scan  %7.2f x   (target: within 5x)\n", full.seconds / scan.seconds);
+    if (have_mlr) {
+      std::printf("  Miller / ours           %7.2f x   (target: at least 4x)\n", mlr.seconds / full.seconds);
+    }
+  }
+  return 0;
+}
