@@ -35,6 +35,12 @@ Decoded<T> as_unsigned(const Json& v, std::string_view expected) {
     if (u > std::numeric_limits<T>::max()) return std::unexpected(invalid_value(v, expected));
     return static_cast<T>(u);
   }
+  // A value built in C++ may hold a non-negative integer in the signed kind.
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    const auto u = static_cast<std::uint64_t>(v.get<std::int64_t>());
+    if (u > std::numeric_limits<T>::max()) return std::unexpected(invalid_value(v, expected));
+    return static_cast<T>(u);
+  }
   if (v.is_number_integer() || v.is_number_float()) return std::unexpected(invalid_value(v, expected));
   return std::unexpected(invalid_type(v, expected));
 }
