@@ -41,40 +41,30 @@ Status measure_all_sources(const BatchExportRequest& request, std::span<const st
 
 }  // namespace
 
-Status export_batch_task(Emitter& app, BatchExportRequest request) {
-  if (request.sourcePaths.empty()) return fail("No source files provided");
-
-  const std::string lowered = lower_format_identifier(request.format);
-  const Format format = format_from_identifier(lowered);
-  const WriterEntry* entry = format == Format::None ? nullptr : &writer_entry(format);
-  if (entry != nullptr && entry->batch == nullptr) return fail(not_available_text(*entry));
-
-  const std::filesystem::path destination = path_from_utf8(request.destinationPath);
-  for (const std::string& source : request.sourcePaths) {
-    if (auto st = refuse_same_file(destination, path_from_utf8(source)); !st) return st;
-  }
-
+Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::string_view lowered_format,
+                       BatchWriterFactory factory) {
   BatchRowState state;
   state.app = &app;
   state.total_rows = request.totalRows;
   state.options = request.options;
   state.columns = request.options.skipEmptyColumns ? run_column_prepass(request) : request.columns;
 
+  const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (auto st = prepare_parent_folder(destination); !st) return st;
   auto out = BufferedOutput::create(destination);
   if (!out) return fail(std::move(out.error()));
 
-  if (entry == nullptr) {
-    if (auto st = out->write("Data exported in basic " + lowered + " format.\n"); !st) return st;
+  if (factory == nullptr) {
+    if (auto st = out->write("Data exported in basic " + std::string(lowered_format) + " format.\n"); !st) return st;
     return out->close();
   }
 
-  BatchContext ctx{lowered, request, state.columns, *out, app,
+  BatchContext ctx{lowered_format, request, state.columns, *out, app,
                    [&request, &state](const SelectedRowFn& fn) {
                      return measure_all_sources(request, state.columns, fn);
                    }};
   // Declared after `out`, so it is released first and the output still holds its rows.
-  std::unique_ptr<BatchWriter> writer = entry->batch(ctx);
+  std::unique_ptr<BatchWriter> writer = factory(ctx);
   if (auto st = writer->setup(); !st) return st;
 
   const sources::RowConsumer consume = [&](std::string_view sheet,
@@ -92,6 +82,21 @@ Status export_batch_task(Emitter& app, BatchExportRequest request) {
   if (auto st = writer->finish(); !st) return st;
   writer.reset();
   return out->close();
+}
+
+Status export_batch_task(Emitter& app, BatchExportRequest request) {
+  if (request.sourcePaths.empty()) return fail("No source files provided");
+
+  const std::string lowered = lower_format_identifier(request.format);
+  const Format format = format_from_identifier(lowered);
+  const WriterEntry* entry = format == Format::None ? nullptr : &writer_entry(format);
+  if (entry != nullptr && entry->batch == nullptr) return fail(not_available_text(*entry));
+
+  const std::filesystem::path destination = path_from_utf8(request.destinationPath);
+  for (const std::string& source : request.sourcePaths) {
+    if (auto st = refuse_same_file(destination, path_from_utf8(source)); !st) return st;
+  }
+  return run_batch_frame(app, request, lowered, entry == nullptr ? nullptr : entry->batch);
 }
 
 }  // namespace ll::exports

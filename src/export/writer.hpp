@@ -77,6 +77,12 @@ class BatchWriter {
 
 using BatchWriterFactory = std::unique_ptr<BatchWriter> (*)(BatchContext& ctx);
 
+// The batch frame from the destination folder on, with the writer that `factory` makes;
+// export_batch_task calls it with the registry's factory once the request is checked.
+// `lowered_format` is handed to the writer as BatchContext::format.
+[[nodiscard]] Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
+                                     std::string_view lowered_format, BatchWriterFactory factory);
+
 // ---- Multi-sheet pipeline -----------------------------------------------------------------
 
 // One sheet of the export, filtered.

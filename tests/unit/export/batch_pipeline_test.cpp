@@ -212,5 +212,27 @@ TEST(BatchPipeline, UnsupportedSourceIsAnError) {
   EXPECT_EQ(read_file(req.destinationPath), "h\n1\n");
 }
 
+TEST(BatchPipeline, WorkbookSourceKeepsValueTypesInJson) {
+  TempDir dir;
+  const std::string book = dir.file("book.xlsx");
+  write_file(dir.file("make.py"),
+             "import sys, xlsxwriter\n"
+             "wb = xlsxwriter.Workbook(sys.argv[1]); a = wb.add_worksheet('A'); b = wb.add_worksheet('B')\n"
+             "a.write_row(0, 0, ['t', 'n', 'b', 'e']); a.write_string(1, 0, '007'); a.write_number(1, 1, 5)\n"
+             "a.write_boolean(1, 2, True); a.write_string(2, 3, 'last')\n"
+             "b.write_string(0, 0, 'z')\n"
+             "wb.close()\n");
+  if (std::system(("/usr/bin/python3 " + dir.file("make.py") + " " + book).c_str()) != 0) {
+    GTEST_SKIP() << "python3-xlsxwriter is not installed";
+  }
+  RecordingEmitter app;
+  auto req = request_for(dir, {book}, "json");
+  ASSERT_TRUE(export_batch_task(app, req));
+  // Workbook numbers are floats; a text 007 stays text; a missing cell is null; the rows of
+  // every sheet form one array, and the second sheet's first row is no header.
+  EXPECT_EQ(read_file(req.destinationPath),
+            "[\n[\"t\",\"n\",\"b\",\"e\"],\n[\"007\",5.0,true,null],\n[null,null,null,\"last\"],\n[\"z\"]\n]");
+}
+
 }  // namespace
 }  // namespace ll::exports
