@@ -24,7 +24,7 @@ std::size_t utf8_valid_up_to(std::string_view s) {
         continue;
       }
       i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));  // to the first non-ASCII byte
-    }
+    } else
 #endif
     if (i + 8 <= n) {
       std::uint64_t w;
