@@ -41,6 +41,7 @@ Status refuse_same_file(const std::filesystem::path& destination,
 struct BufferedOutput::State {
   int fd = -1;
   std::size_t used = 0;
+  std::string error;  // the first failure; every later call answers it
   char buffer[kBufferSize];
 
   Status write_all(const char* p, std::size_t n) {
@@ -48,7 +49,8 @@ struct BufferedOutput::State {
       const ssize_t w = ::write(fd, p, n);
       if (w < 0) {
         if (errno == EINTR) continue;
-        return fail(system_error_text(errno));
+        error = system_error_text(errno);
+        return fail(error);
       }
       p += w;
       n -= static_cast<std::size_t>(w);
@@ -78,6 +80,7 @@ std::expected<BufferedOutput, std::string> BufferedOutput::create(const std::fil
 
 Status BufferedOutput::write(std::string_view bytes) {
   State& s = *state_;
+  if (!s.error.empty()) return fail(s.error);
   if (s.fd < 0) return fail(system_error_text(EBADF));
   if (bytes.size() <= kBufferSize - s.used) {
     std::memcpy(s.buffer + s.used, bytes.data(), bytes.size());
@@ -94,6 +97,7 @@ Status BufferedOutput::write(std::string_view bytes) {
 
 Status BufferedOutput::flush() {
   State& s = *state_;
+  if (!s.error.empty()) return fail(s.error);
   if (s.fd < 0) return fail(system_error_text(EBADF));
   const std::size_t n = s.used;
   s.used = 0;  // what failed to go out is not retried at release
@@ -107,6 +111,7 @@ Status BufferedOutput::close() {
   const int fd = s.fd;
   s.fd = -1;
   if (::close(fd) != 0 && flushed) return fail(system_error_text(errno));
+  if (flushed) s.error = system_error_text(EBADF);  // writes after close fail
   return flushed;
 }
 

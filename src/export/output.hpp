@@ -29,7 +29,9 @@ namespace ll::exports {
 [[nodiscard]] std::string system_error_text(int errno_value);
 
 // A file created for writing (a new file, or an existing one emptied) behind an 8192-byte
-// buffer. Other handles may open the same path while it is open. Not thread-safe.
+// buffer. Other handles may open the same path while it is open. The first failure sticks:
+// every later write, flush and close answers it, so an output that lost bytes never closes
+// as a success. Not thread-safe.
 class BufferedOutput {
  public:
   static constexpr std::size_t kBufferSize = 8192;

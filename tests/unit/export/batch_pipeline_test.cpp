@@ -162,6 +162,20 @@ TEST(BatchPipeline, ExistingDestinationIsEmptiedEvenOnFailure) {
   EXPECT_EQ(read_file(req.destinationPath), "a,b\n");
 }
 
+TEST(BatchPipeline, FailedFinalFlushIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  TempDir dir;
+  write_file(dir.file("a.csv"), "h\n1\n");
+  for (std::string_view format : {"csv", "json", "yaml"}) {
+    RecordingEmitter app;
+    auto req = request_for(dir, {dir.file("a.csv")}, std::string(format));
+    req.destinationPath = "/dev/full";
+    auto st = export_batch_task(app, req);
+    ASSERT_FALSE(st) << format;
+    EXPECT_EQ(st.error(), "No space left on device");
+  }
+}
+
 TEST(BatchPipeline, DestinationThatIsASourceIsRefused) {
   TempDir dir;
   write_file(dir.file("a.csv"), "a\n1\n");

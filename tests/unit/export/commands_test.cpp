@@ -76,9 +76,13 @@ TEST(BufferedOutput, FailedFlushIsReported) {
   auto out = BufferedOutput::create("/dev/full");
   ASSERT_TRUE(out);
   ASSERT_TRUE(out->write("small"));  // still in the buffer
-  auto st = out->close();
+  auto st = out->flush();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "No space left on device");
+  // The lost bytes are not forgotten: the close fails too.
+  auto closed = out->close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "No space left on device");
 }
 
 }  // namespace

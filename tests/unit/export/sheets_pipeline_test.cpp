@@ -172,6 +172,23 @@ TEST(SheetsPipeline, OutputThatCannotBeCreated) {
   EXPECT_TRUE(app.events.empty());
 }
 
+TEST(SheetsPipeline, FailedFinalFlushIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  // Events while writing (one row, one sheet), and no closing event after the failure.
+  const std::pair<std::string_view, std::size_t> cases[] = {{"csv", 1}, {"json", 1}, {"yaml", 0}};
+  for (const auto& [format, events] : cases) {
+    RecordingEmitter app;
+    SheetsExportRequest req;
+    req.sheets = {sheet("S", {{"a"}})};
+    req.destinationPath = "/dev/full";
+    req.format = std::string(format);
+    auto st = export_sheets_task(app, req);
+    ASSERT_FALSE(st) << format;
+    EXPECT_EQ(st.error(), "No space left on device");
+    EXPECT_EQ(app.payloads().size(), events) << format;
+  }
+}
+
 TEST(SheetsPipeline, DestinationThatIsTheSourceIsRefused) {
   TempDir dir;
   write_file(dir.file("a.csv"), "a\n1\n");
