@@ -6,6 +6,7 @@
 #include "export/writer.hpp"
 #include "export/writers/columnar.hpp"
 #include "export/writers/delimited_json.hpp"
+#include "export/writers/xml_html.hpp"
 #include "sources/sources.hpp"
 
 namespace ll::exports {
@@ -17,8 +18,8 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Tsv, "TSV", &make_delimited_batch_writer, &write_delimited_sheets},
     {Format::Txt, "TXT", &make_delimited_batch_writer, &write_delimited_sheets},
     {Format::Json, "JSON", &make_json_batch_writer, &write_json_sheets},
-    {Format::Xml, "XML", nullptr, nullptr},
-    {Format::Html, "HTML", nullptr, nullptr},
+    {Format::Xml, "XML", &make_xml_batch_writer, &write_xml_sheets},
+    {Format::Html, "HTML", &make_html_batch_writer, &write_html_sheets},
     {Format::Markdown, "Markdown", nullptr, nullptr},
     {Format::Sql, "SQL", nullptr, nullptr},
     {Format::Rtf, "RTF", nullptr, nullptr},

@@ -1,0 +1,281 @@
+#include "export/writers/xml_html.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace ll::exports {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+constexpr std::string_view kXmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
+
+constexpr std::string_view kHtmlHead =
+    "<!DOCTYPE html>\n<html>\n<head><meta charset=\"UTF-8\">\n"
+    "<style>body{font-family:sans-serif;margin:20px;}h2{margin-top:24px;color:#1e293b;}"
+    "table{border-collapse:collapse;width:100%;margin-bottom:20px;}"
+    "td,th{border:1px solid #d1d5db;padding:6px 10px;font-size:12px;}"
+    "th{background:#f3f4f6;font-weight:bold;}</style></head>\n<body>\n";
+
+bool is_xml_forbidden_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// A CSS value that could end its declaration or block, or smuggle a control character.
+bool is_unsafe_css_value(std::string_view v) {
+  for (const char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == ';' || ch == '{' || ch == '}' || c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The style's value for `key` when it is a JSON string.
+const std::string* string_value(const nlohmann::json& style, const char* key) {
+  const auto it = style.find(key);
+  if (it == style.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+void append_declaration(std::string& css, std::string_view property, const std::string* value,
+                        std::string_view between, std::string_view after) {
+  if (value == nullptr || is_unsafe_css_value(*value)) return;
+  css.append(property);
+  css.append(between);
+  css.append(*value);
+  css.append(after);
+}
+
+// A font size number in shortest decimal form without exponent: 12 for 12.0, 10.5.
+void append_css_number(std::string& css, const nlohmann::json& v) {
+  char buf[400];  // fixed notation of the smallest double needs about 330 characters
+  std::to_chars_result r{};
+  if (v.is_number_unsigned()) {
+    r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
+  } else if (v.is_number_integer()) {
+    r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, v.get<double>(), std::chars_format::fixed);
+  }
+  css.append(buf, r.ptr);
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  const std::size_t begin = s.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(kBlanks) + 1 - begin);
+}
+
+void append_cell_line(std::string& line, std::string_view indent, std::string_view tag,
+                      std::string_view css, std::string_view text, Markup text_kind) {
+  const Markup attr_kind = text_kind == Markup::XmlText ? Markup::XmlAttribute : Markup::HtmlAttribute;
+  line.append(indent);
+  line += '<';
+  line.append(tag);
+  if (!css.empty()) {
+    line.append(" style=\"");
+    append_markup_escaped(line, css, attr_kind);
+    line += '"';
+  }
+  line += '>';
+  append_markup_escaped(line, text, text_kind);
+  line.append("</");
+  line.append(tag);
+  line.append(">\n");
+}
+
+class XmlBatchWriter final : public BatchWriter {
+ public:
+  explicit XmlBatchWriter(BufferedOutput& out) : out_(out) {}
+
+  Status setup() override { return out_.write(kXmlHeader); }
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    line_.assign("  <row>\n");
+    for (const cells::JsonCell& c : cells) {
+      text_.clear();
+      cells::append_json_value_text(text_, c);
+      append_cell_line(line_, "    ", "cell", {}, text_, Markup::XmlText);
+    }
+    line_.append("  </row>\n");
+    return out_.write(line_);
+  }
+  Status finish() override { return out_.write("</root>\n"); }
+
+ private:
+  BufferedOutput& out_;
+  std::string line_;
+  std::string text_;
+};
+
+class HtmlBatchWriter final : public BatchWriter {
+ public:
+  HtmlBatchWriter(BufferedOutput& out, const std::optional<CellStyleRows>& styles)
+      : out_(out), styles_(styles) {}
+
+  Status setup() override { return out_.write("<table>\n"); }
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    line_.assign("  <tr>\n");
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      text_.clear();
+      cells::append_json_value_text(text_, cells[k]);
+      const nlohmann::json* style = style_of(k);
+      const std::string css = style != nullptr ? batch_cell_css(*style) : std::string();
+      append_cell_line(line_, "    ", "td", css, text_, Markup::HtmlText);
+    }
+    line_.append("  </tr>\n");
+    ++written_;
+    return out_.write(line_);
+  }
+  Status finish() override { return out_.write("</table>\n"); }
+
+ private:
+  // The style row is the number of rows written so far, the column the selected position.
+  [[nodiscard]] const nlohmann::json* style_of(std::size_t k) const {
+    if (!styles_ || written_ >= styles_->size()) return nullptr;
+    const auto& row = (*styles_)[written_];
+    if (k >= row.size() || !row[k].is_object()) return nullptr;
+    return &row[k];
+  }
+
+  BufferedOutput& out_;
+  const std::optional<CellStyleRows>& styles_;
+  std::uint64_t written_ = 0;
+  std::string line_;
+  std::string text_;
+};
+
+}  // namespace
+
+void append_markup_escaped(std::string& out, std::string_view text, Markup where) {
+  const bool xml = where == Markup::XmlText || where == Markup::XmlAttribute;
+  const bool attribute = where == Markup::XmlAttribute || where == Markup::HtmlAttribute;
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view replacement;
+    std::size_t width = 1;
+    switch (c) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"':
+        if (attribute) replacement = "&quot;";
+        break;
+      case 0xEF:  // U+FFFE and U+FFFF are EF BF BE and EF BF BF
+        if (xml && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+          replacement = kReplacement;
+          width = 3;
+        }
+        break;
+      default:
+        if (xml && is_xml_forbidden_control(c)) replacement = kReplacement;
+        break;
+    }
+    if (replacement.empty()) continue;
+    out.append(text.substr(plain, i - plain));
+    out.append(replacement);
+    i += width - 1;
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
+}
+
+std::string batch_cell_css(const nlohmann::json& style) {
+  std::string css;
+  if (!style.is_object()) return css;
+  append_declaration(css, "background-color", string_value(style, "backgroundColor"), ": ", "; ");
+  append_declaration(css, "color", string_value(style, "color"), ": ", "; ");
+  append_declaration(css, "font-weight", string_value(style, "fontWeight"), ": ", "; ");
+  append_declaration(css, "font-style", string_value(style, "fontStyle"), ": ", "; ");
+  append_declaration(css, "text-align", string_value(style, "textAlign"), ": ", "; ");
+  return std::string(trim_blanks(css));
+}
+
+std::string sheet_cell_css(const nlohmann::json& style) {
+  std::string css;
+  if (!style.is_object()) return css;
+  const std::string* background = string_value(style, "backgroundColor");
+  if (background != nullptr && *background != "transparent") {
+    append_declaration(css, "background-color", background, ":", ";");
+  }
+  append_declaration(css, "color", string_value(style, "color"), ":", ";");
+  append_declaration(css, "font-weight", string_value(style, "fontWeight"), ":", ";");
+  append_declaration(css, "font-style", string_value(style, "fontStyle"), ":", ";");
+  if (const auto it = style.find("fontSize"); it != style.end()) {
+    if (it->is_number()) {
+      css.append("font-size:");
+      append_css_number(css, *it);
+      css.append("px;");
+    } else if (it->is_string()) {
+      append_declaration(css, "font-size", it->get_ptr<const std::string*>(), ":", ";");
+    }
+  }
+  append_declaration(css, "font-family", string_value(style, "fontFamily"), ":", ";");
+  append_declaration(css, "text-decoration", string_value(style, "textDecoration"), ":", ";");
+  append_declaration(css, "text-align", string_value(style, "textAlign"), ":", ";");
+  if (style.contains("border") || style.contains("borderTop") || style.contains("borderBottom")) {
+    css.append("border:1px solid #000;");
+  }
+  return css;
+}
+
+std::unique_ptr<BatchWriter> make_xml_batch_writer(BatchContext& ctx) {
+  return std::make_unique<XmlBatchWriter>(ctx.out);
+}
+
+std::unique_ptr<BatchWriter> make_html_batch_writer(BatchContext& ctx) {
+  return std::make_unique<HtmlBatchWriter>(ctx.out, ctx.request.cellStyles);
+}
+
+Status write_xml_sheets(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  if (!out) return fail(std::move(out.error()));
+  if (auto st = out->write(kXmlHeader); !st) return st;
+  std::string line;
+  for (const SheetRows& sheet : ctx.sheets) {
+    line.assign("  <sheet name=\"");
+    append_markup_escaped(line, sheet.sheet->name, Markup::XmlAttribute);
+    line.append("\">\n");
+    if (auto st = out->write(line); !st) return st;
+    for (const KeptRow& row : sheet.kept) {
+      line.assign("    <row>\n");
+      for (std::string_view cell : row.cells) append_cell_line(line, "      ", "cell", {}, cell, Markup::XmlText);
+      line.append("    </row>\n");
+      if (auto st = out->write(line); !st) return st;
+    }
+    if (auto st = out->write("  </sheet>\n"); !st) return st;
+  }
+  if (auto st = out->write("</root>"); !st) return st;
+  return out->close();
+}
+
+Status write_html_sheets(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  if (!out) return fail(std::move(out.error()));
+  if (auto st = out->write(kHtmlHead); !st) return st;
+  std::string line;
+  for (const SheetRows& sheet : ctx.sheets) {
+    line.assign("<h2>Sheet: ");
+    append_markup_escaped(line, sheet.sheet->name, Markup::HtmlText);
+    line.append("</h2>\n<table>\n");
+    if (auto st = out->write(line); !st) return st;
+    for (std::size_t p = 0; p < sheet.kept.size(); ++p) {
+      const KeptRow& row = sheet.kept[p];
+      const std::string_view tag = ctx.request.options.includeHeader && p == 0 ? "th" : "td";
+      line.assign("  <tr>\n");
+      for (std::size_t k = 0; k < row.cells.size(); ++k) {
+        const nlohmann::json* style = kept_cell_style(sheet, row, k);
+        const std::string css = style != nullptr ? sheet_cell_css(*style) : std::string();
+        append_cell_line(line, "    ", tag, css, row.cells[k], Markup::HtmlText);
+      }
+      line.append("  </tr>\n");
+      if (auto st = out->write(line); !st) return st;
+    }
+    if (auto st = out->write("</table>\n"); !st) return st;
+  }
+  if (auto st = out->write("</body>\n</html>"); !st) return st;
+  return out->close();
+}
+
+}  // namespace ll::exports
