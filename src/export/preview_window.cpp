@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "export/output.hpp"
 #include "sources/sources.hpp"
+#include "sources/xlsx/workbook.hpp"
 
 namespace ll::exports {
 
@@ -67,41 +69,71 @@ std::string page_cell_text(const cells::JsonCell& cell) {
   return std::visit(Visit{}, cell);
 }
 
-Status append_rows_past_window(std::vector<MultiSheetData>& sheets, std::string_view source_path) {
-  // Source sheet name -> its position in its sheet, and the page sheet that takes its tail.
-  std::string current_name;
-  bool have_current = false;
-  MultiSheetData* target = nullptr;
-  std::size_t position = 0;
-  bool in_tail = false;
+namespace {
 
-  const sources::RowConsumer consume = [&](std::string_view sheet,
-                                           std::span<const cells::JsonCell> row) -> Status {
-    if (!have_current || sheet != current_name) {
-      current_name.assign(sheet);
-      have_current = true;
-      position = 0;
-      target = nullptr;
-      for (MultiSheetData& s : sheets) {
-        if (s.name == sheet) {
-          target = &s;
-          break;
-        }
-      }
-    }
-    in_tail = position >= kPreviewWindow;
-    ++position;
-    if (!in_tail || target == nullptr) return {};
-    std::vector<std::string> texts;
-    texts.reserve(row.size());
-    for (const cells::JsonCell& c : row) texts.push_back(page_cell_text(c));
-    target->rows.push_back(std::move(texts));
+std::vector<std::string> page_texts(std::span<const cells::JsonCell> row) {
+  std::vector<std::string> texts;
+  texts.reserve(row.size());
+  for (const cells::JsonCell& c : row) texts.push_back(page_cell_text(c));
+  return texts;
+}
+
+MultiSheetData* find_sheet(std::vector<MultiSheetData>& sheets, std::string_view name) {
+  for (MultiSheetData& s : sheets) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+Status tail_error(std::string_view path, const std::string& cause) {
+  return fail("Failed to read the rows past the preview from " + std::string(path) + ": " + cause);
+}
+
+// Delimited text has one sheet, "Data". Its rows past the window are appended; a failure
+// before the window was passed leaves the page's rows as they are (they are all there is).
+Status append_delimited_tail(std::vector<MultiSheetData>& sheets, std::string_view path) {
+  MultiSheetData* target = find_sheet(sheets, "Data");
+  if (target == nullptr) return {};
+  std::size_t position = 0;
+  const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
+    if (position++ >= kPreviewWindow) target->rows.push_back(page_texts(row));
     return {};
   };
-  auto st = sources::stream_source_rows(source_path, consume, false);
-  if (!st && in_tail) {
-    return fail("Failed to read the rows past the preview from " + std::string(source_path) + ": " +
-                st.error());
+  auto st = sources::stream_source_rows(path, consume, false);
+  if (!st && position > kPreviewWindow) return tail_error(path, st.error());
+  return {};
+}
+
+// Only the workbook's sheets that the page holds are read, each past its window.
+Status append_workbook_tail(std::vector<MultiSheetData>& sheets, std::string_view path) {
+  auto book = sources::xlsx::Workbook::open(path_from_utf8(path));
+  if (!book) return {};  // the page's rows are all that could be read
+  const std::vector<std::string> names = book->sheet_names();
+  cells::JsonRow row;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    MultiSheetData* target = find_sheet(sheets, names[index]);
+    if (target == nullptr) continue;
+    auto range = book->used_range(index);
+    if (!range || range->rows() <= kPreviewWindow) continue;
+    std::uint64_t position = 0;
+    auto sink = [&](std::span<const cells::CellValue> cells, std::span<const std::uint32_t>) -> Status {
+      if (position++ < kPreviewWindow) return {};
+      cells::cells_to_json_values(cells, row);
+      target->rows.push_back(page_texts(row));
+      return {};
+    };
+    if (auto st = book->read_rows(index, *range, range->rows(), sink); !st) return tail_error(path, st.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status append_rows_past_window(std::vector<MultiSheetData>& sheets, std::string_view source_path) {
+  switch (sources::source_type(source_path).kind) {
+    case sources::SourceKind::Delimited: return append_delimited_tail(sheets, source_path);
+    case sources::SourceKind::Workbook: return append_workbook_tail(sheets, source_path);
+    case sources::SourceKind::None: return {};
   }
   return {};
 }

@@ -21,9 +21,10 @@ inline constexpr std::size_t kPreviewWindow = 500;
 [[nodiscard]] std::string page_number_text(double v);
 
 // Appends to each sheet the source's rows past the window of the source sheet of the same
-// name (the first page sheet of that name), as page texts. A source that cannot be read, or
-// fails before any row past a window, adds nothing; failing while those rows are read is
-// an error: "Failed to read the rows past the preview from <path>: <cause>".
+// name (the first page sheet of that name; "Data" for delimited text), as page texts, with
+// no styles. A source that cannot be opened, or fails before any row past a window, adds
+// nothing: the page's rows are all that could be read. Failing while those rows are read
+// is an error: "Failed to read the rows past the preview from <path>: <cause>".
 [[nodiscard]] Status append_rows_past_window(std::vector<MultiSheetData>& sheets,
                                              std::string_view source_path);
 

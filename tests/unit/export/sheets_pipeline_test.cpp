@@ -287,6 +287,38 @@ TEST(PreviewWindow, DelimitedSourceGivesEveryRow) {
   EXPECT_EQ(app.payloads().back(), R"({"current":1200,"total":1200,"percentage":100.0})");
 }
 
+TEST(PreviewWindow, SourceFailureBeforeAndAfterTheWindow) {
+  TempDir dir;
+  struct Case {
+    int bad_record;  // 1-based record with one field too many
+    bool fails;
+  };
+  for (const Case c : {Case{300, false}, Case{550, true}}) {
+    std::string csv;
+    for (int i = 1; i <= 600; ++i) csv += i == c.bad_record ? "x,y,z\n" : std::to_string(i) + ",v\n";
+    write_file(dir.file("s.csv"), csv);
+    Rows page;
+    for (int i = 1; i <= std::min(c.bad_record - 1, 500); ++i) page.push_back({std::to_string(i), "v"});
+    RecordingEmitter app;
+    SheetsExportRequest req;
+    req.sheets = {sheet("Data", page)};
+    req.destinationPath = dir.file("out.csv");
+    req.format = "csv";
+    req.options = {false, true, false, true, false, true};
+    req.sourcePath = dir.file("s.csv");
+    auto st = export_sheets_task(app, req);
+    if (c.fails) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().rfind("Failed to read the rows past the preview from " + dir.file("s.csv") + ": CSV error: ", 0), 0u)
+          << st.error();
+    } else {
+      ASSERT_TRUE(st) << st.error();
+      const std::string out = read_file(req.destinationPath);
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 299);
+    }
+  }
+}
+
 TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
   TempDir dir;
   const std::string book = dir.file("big.xlsx");
