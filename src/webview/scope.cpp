@@ -99,8 +99,8 @@ bool FileScope::is_allowed(const fs::path& path) const {
   const auto resolved = resolve_for_scope(path);
   if (!resolved) return false;
   for (const Rule& rule : rules_) {
-    if (*resolved == rule.dir) return true;
-    if (rule.recursive && *resolved != rule.dir && is_within(*resolved, rule.dir)) return true;
+    const bool same = *resolved == rule.dir;
+    if (rule.recursive ? !same && is_within(*resolved, rule.dir) : same) return true;
   }
   std::lock_guard lock(mutex_);
   return std::find(picked_.begin(), picked_.end(), *resolved) != picked_.end();
