@@ -345,6 +345,7 @@ void check_counts(const char* what, const Counts& got, const Counts& want) {
 }
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when piped to a file
   int runs = 3, peer_runs = 1;
   bool csv_only = false;
   fs::path csv, xlsx;

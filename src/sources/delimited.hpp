@@ -72,7 +72,8 @@ class DelimitedReader {
   //    in field F near byte index I"
   //   "CSV error: record R (line: L, byte: B): record is longer than 128 MiB" (or "has more
   //    than 1048576 fields"), and the system's error text when reading fails.
-  // After an error the reader goes on with the next record if called again.
+  // After a field-count or UTF-8 error the reader can go on with the next record; an
+  // oversized record ends the reading (every later call repeats its error).
   [[nodiscard]] std::expected<bool, std::string> next(DelimitedRecord& record);
 
   DelimitedReader(DelimitedReader&&) noexcept;

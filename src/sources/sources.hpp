@@ -34,8 +34,10 @@ using RowConsumer = std::function<Status(std::string_view sheet, std::span<const
 // display text. Workbook sheets go in workbook order, each as the rectangle of its used
 // range. Errors: "Unsupported source file: <path>" for an ending that selects no reader;
 // the delimited reader's texts; "I/O error: …"; the workbook reader's texts ("Zip error: …"
-// for a file that is not a zip package); a sheet that cannot be read ends the stream with
-// an error that names the sheet. Memory stays flat in the number of rows.
+// for a file that is not a zip package); a worksheet that cannot be read ends the stream
+// with "Cannot read sheet \"<name>\": <cause>" (chart and dialog sheets give no rows, and
+// no error); a consumer's error unchanged. Memory stays flat in the number of rows (a
+// workbook's shared strings aside); one JsonRow is reused from row to row.
 [[nodiscard]] Status stream_source_rows(std::string_view path, const RowConsumer& consume,
                                         bool text_cells);
 
