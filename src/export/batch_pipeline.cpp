@@ -1,4 +1,6 @@
 // export_batch_task: sources streamed from disk into one output file.
+#include <algorithm>
+
 #include "export/export.hpp"
 #include "export/writer.hpp"
 #include "sources/sources.hpp"
@@ -10,12 +12,19 @@ namespace {
 // that fails is passed over; the rows it gave before failing still count.
 std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request) {
   std::vector<bool> has_data;
+  bool rows_have_one_width = false;
+  const auto all_set = [&] { return std::all_of(has_data.begin(), has_data.end(), [](bool b) { return b; }); };
   const sources::RowConsumer mark = [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
     mark_nonempty_columns(row, request.columns, has_data);
+    // Once every flag is set, no later row can change the outcome: with a column list the
+    // flags are fixed by the list; without one, a delimited source has one width throughout.
+    if ((rows_have_one_width || !request.columns.empty()) && all_set()) return fail("done");
     return {};
   };
   // Display texts are empty exactly where typed cells are null or "", and cost no number parsing.
   for (const std::string& path : request.sourcePaths) {
+    if (!request.columns.empty() && !has_data.empty() && all_set()) break;
+    rows_have_one_width = sources::source_type(path).kind == sources::SourceKind::Delimited;
     (void)sources::stream_source_rows(path, mark, true);
   }
   return narrow_columns_by_data(request.columns, has_data);

@@ -198,6 +198,20 @@ TEST(BatchPipeline, SourceListedTwiceWithDuplicatesDropped) {
   EXPECT_EQ(read_file(req.destinationPath), "h\n1\n2\n");
 }
 
+TEST(BatchPipeline, EmptyColumnsOverSourcesOfDifferentWidths) {
+  TempDir dir;
+  write_file(dir.file("narrow.csv"), "a\nb\n");
+  write_file(dir.file("wide.csv"), "a,\n1,\n");
+  RecordingEmitter app;
+  auto req = request_for(dir, {dir.file("narrow.csv"), dir.file("wide.csv")}, "json");
+  req.options.skipEmptyColumns = true;
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "[\n[\"a\"],\n[\"b\"],\n[1]\n]");
+  req.columns = {1, 0};
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "[\n[\"a\"],\n[\"b\"],\n[1]\n]");
+}
+
 TEST(BatchPipeline, NoColumnLeftWritesEmptyRecords) {
   TempDir dir;
   write_file(dir.file("a.csv"), ",\n,\n");
