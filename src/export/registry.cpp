@@ -6,6 +6,7 @@
 #include "export/writer.hpp"
 #include "export/writers/columnar.hpp"
 #include "export/writers/delimited_json.hpp"
+#include "export/writers/markdown_sql.hpp"
 #include "export/writers/xml_html.hpp"
 #include "export/writers/xlsx_new.hpp"
 #include "sources/sources.hpp"
@@ -21,8 +22,8 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Json, "JSON", &make_json_batch_writer, &write_json_sheets},
     {Format::Xml, "XML", &make_xml_batch_writer, &write_xml_sheets},
     {Format::Html, "HTML", &make_html_batch_writer, &write_html_sheets},
-    {Format::Markdown, "Markdown", nullptr, nullptr},
-    {Format::Sql, "SQL", nullptr, nullptr},
+    {Format::Markdown, "Markdown", &make_markdown_batch_writer, &write_markdown_sheets},
+    {Format::Sql, "SQL", &make_sql_batch_writer, &write_sql_sheets},
     {Format::Rtf, "RTF", nullptr, nullptr},
     {Format::VCard, "vCard", nullptr, nullptr},
     {Format::Xlsx, "XLSX", &make_xlsx_batch_writer, &write_xlsx_sheets},

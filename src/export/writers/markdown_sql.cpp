@@ -1,0 +1,250 @@
+#include "export/writers/markdown_sql.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace ll::exports {
+namespace {
+
+// SQL-92 reserved words and SQLite keywords, upper case.
+constexpr std::string_view kSqlKeywords[] = {
+    "ABORT", "ABSOLUTE", "ACTION", "ADD", "AFTER", "ALL", "ALLOCATE", "ALTER", "ALWAYS", "ANALYZE", "AND",
+    "ANY", "ARE", "AS", "ASC", "ASSERTION", "AT", "ATTACH", "AUTHORIZATION", "AUTOINCREMENT", "AVG",
+    "BEFORE", "BEGIN", "BETWEEN", "BIT", "BIT_LENGTH", "BOTH", "BY", "CASCADE", "CASCADED", "CASE", "CAST",
+    "CATALOG", "CHAR", "CHARACTER", "CHARACTER_LENGTH", "CHAR_LENGTH", "CHECK", "CLOSE", "COALESCE",
+    "COLLATE", "COLLATION", "COLUMN", "COMMIT", "CONFLICT", "CONNECT", "CONNECTION", "CONSTRAINT",
+    "CONSTRAINTS", "CONTINUE", "CONVERT", "CORRESPONDING", "COUNT", "CREATE", "CROSS", "CURRENT",
+    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DATE",
+    "DAY", "DEALLOCATE", "DEC", "DECIMAL", "DECLARE", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE", "DESC",
+    "DESCRIBE", "DESCRIPTOR", "DETACH", "DIAGNOSTICS", "DISCONNECT", "DISTINCT", "DO", "DOMAIN", "DOUBLE",
+    "DROP", "EACH", "ELSE", "END", "ESCAPE", "EXCEPT", "EXCEPTION", "EXCLUDE", "EXCLUSIVE", "EXEC",
+    "EXECUTE", "EXISTS", "EXPLAIN", "EXTERNAL", "EXTRACT", "FAIL", "FALSE", "FETCH", "FILTER", "FIRST",
+    "FLOAT", "FOLLOWING", "FOR", "FOREIGN", "FOUND", "FROM", "FULL", "GENERATED", "GET", "GLOB", "GLOBAL",
+    "GO", "GOTO", "GRANT", "GROUP", "GROUPS", "HAVING", "HOUR", "IDENTITY", "IF", "IGNORE", "IMMEDIATE",
+    "IN", "INDEX", "INDEXED", "INDICATOR", "INITIALLY", "INNER", "INPUT", "INSENSITIVE", "INSERT",
+    "INSTEAD", "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS", "ISNULL", "ISOLATION", "JOIN", "KEY",
+    "LANGUAGE", "LAST", "LEADING", "LEFT", "LEVEL", "LIKE", "LIMIT", "LOCAL", "LOWER", "MATCH",
+    "MATERIALIZED", "MAX", "MIN", "MINUTE", "MODULE", "MONTH", "NAMES", "NATIONAL", "NATURAL", "NCHAR",
+    "NEXT", "NO", "NOT", "NOTHING", "NOTNULL", "NULL", "NULLIF", "NULLS", "NUMERIC", "OCTET_LENGTH", "OF",
+    "OFFSET", "ON", "ONLY", "OPEN", "OPTION", "OR", "ORDER", "OTHERS", "OUTER", "OUTPUT", "OVER", "OVERLAPS",
+    "PAD", "PARTIAL", "PARTITION", "PLAN", "POSITION", "PRAGMA", "PRECEDING", "PRECISION", "PREPARE",
+    "PRESERVE", "PRIMARY", "PRIOR", "PRIVILEGES", "PROCEDURE", "PUBLIC", "QUERY", "RAISE", "RANGE", "READ",
+    "REAL", "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX", "RELATIVE", "RELEASE", "RENAME", "REPLACE",
+    "RESTRICT", "RETURNING", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROWS", "SAVEPOINT", "SCHEMA", "SCROLL",
+    "SECOND", "SECTION", "SELECT", "SESSION", "SESSION_USER", "SET", "SIZE", "SMALLINT", "SOME", "SPACE",
+    "SQL", "SQLCODE", "SQLERROR", "SQLSTATE", "SUBSTRING", "SUM", "SYSTEM_USER", "TABLE", "TEMP",
+    "TEMPORARY", "THEN", "TIES", "TIME", "TIMESTAMP", "TIMEZONE_HOUR", "TIMEZONE_MINUTE", "TO", "TRAILING",
+    "TRANSACTION", "TRANSLATE", "TRANSLATION", "TRIGGER", "TRIM", "TRUE", "UNBOUNDED", "UNION", "UNIQUE",
+    "UNKNOWN", "UPDATE", "UPPER", "USAGE", "USER", "USING", "VACUUM", "VALUE", "VALUES", "VARCHAR",
+    "VARYING", "VIEW", "VIRTUAL", "WHEN", "WHENEVER", "WHERE", "WINDOW", "WITH", "WITHOUT", "WORK",
+    "WRITE", "YEAR", "ZONE",
+};
+
+bool is_sql_keyword(std::string_view name) {
+  if (name.size() > 17) return false;  // longer than the longest keyword
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return std::find(std::begin(kSqlKeywords), std::end(kSqlKeywords), upper) != std::end(kSqlKeywords);
+}
+
+// Each row's cells as texts, kept in one buffer with views into it.
+class RowTexts {
+ public:
+  std::span<const std::string_view> of(std::span<const cells::JsonCell> cells) {
+    buffer_.clear();
+    ends_.clear();
+    for (const cells::JsonCell& c : cells) {
+      cells::append_json_value_text(buffer_, c);
+      ends_.push_back(buffer_.size());
+    }
+    views_.clear();
+    std::size_t begin = 0;
+    for (const std::size_t end : ends_) {
+      views_.push_back(std::string_view(buffer_).substr(begin, end - begin));
+      begin = end;
+    }
+    return views_;
+  }
+
+ private:
+  std::string buffer_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string_view> views_;
+};
+
+void append_insert(std::string& out, std::string_view table, std::span<const std::string_view> values) {
+  out.append("INSERT INTO ");
+  out.append(table);
+  out.append(" VALUES (");
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k > 0) out.append(", ");
+    out.append(quote_sql_text(values[k]));
+  }
+  out.append(");\n");
+}
+
+// A heading stays on its line: each line break becomes one blank.
+void append_markdown_heading_text(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+  }
+}
+
+class MarkdownBatchWriter final : public BatchWriter {
+ public:
+  explicit MarkdownBatchWriter(BufferedOutput& out) : out_(out) {}
+
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    const auto texts = texts_.of(cells);
+    line_.clear();
+    append_markdown_line(line_, texts);
+    if (first_row_) {
+      append_markdown_line(line_, markdown_separator_cells(texts));
+      first_row_ = false;
+    }
+    return out_.write(line_);
+  }
+
+ private:
+  BufferedOutput& out_;
+  RowTexts texts_;
+  std::string line_;
+  bool first_row_ = true;
+};
+
+class SqlBatchWriter final : public BatchWriter {
+ public:
+  explicit SqlBatchWriter(BufferedOutput& out) : out_(out) {}
+
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    line_.clear();
+    append_insert(line_, "exported_table", texts_.of(cells));
+    return out_.write(line_);
+  }
+
+ private:
+  BufferedOutput& out_;
+  RowTexts texts_;
+  std::string line_;
+};
+
+}  // namespace
+
+void append_markdown_cell(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\\': out.append("\\\\"); break;
+      case '|': out.append("\\|"); break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out.append("<br>");
+        break;
+      case '\n': out.append("<br>"); break;
+      default: out += text[i]; break;
+    }
+  }
+}
+
+void append_markdown_line(std::string& out, std::span<const std::string_view> cells) {
+  out.append("| ");
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (k > 0) out.append(" | ");
+    append_markdown_cell(out, cells[k]);
+  }
+  out.append(" |\n");
+}
+
+std::vector<std::string_view> markdown_separator_cells(std::span<const std::string_view> cells) {
+  return std::vector<std::string_view>(cells.size(), "---");
+}
+
+std::string quote_sql_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (const char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string sql_table_name(std::string_view sheet_name) {
+  std::string name;
+  name.reserve(sheet_name.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(sheet_name.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(sheet_name.size(), INT32_MAX));
+  bool leading_digit = false;
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (start == 0) leading_digit = c >= 0 && u_isdigit(c);
+    if (c == '_' || (c >= 0 && (u_isUAlphabetic(c) || u_isdigit(c)))) {
+      name.append(sheet_name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    } else {
+      name += '_';
+    }
+  }
+  if (name.empty()) return "exported_table";
+  if (leading_digit) name.insert(name.begin(), '_');
+  if (is_sql_keyword(name)) name += '_';
+  return name;
+}
+
+std::unique_ptr<BatchWriter> make_markdown_batch_writer(BatchContext& ctx) {
+  return std::make_unique<MarkdownBatchWriter>(ctx.out);
+}
+
+std::unique_ptr<BatchWriter> make_sql_batch_writer(BatchContext& ctx) {
+  return std::make_unique<SqlBatchWriter>(ctx.out);
+}
+
+Status write_markdown_sheets(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  if (!out) return fail(std::move(out.error()));
+  std::string line;
+  for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
+    const SheetRows& sheet = ctx.sheets[i];
+    line.assign(i > 0 ? "\n\n## " : "## ");
+    append_markdown_heading_text(line, sheet.sheet->name);
+    line.append("\n\n");
+    if (auto st = out->write(line); !st) return st;
+    for (std::size_t p = 0; p < sheet.kept.size(); ++p) {
+      const KeptRow& row = sheet.kept[p];
+      ctx.progress.row();
+      line.clear();
+      append_markdown_line(line, row.cells);
+      if (p == 0 && ctx.request.options.includeHeader) {
+        append_markdown_line(line, markdown_separator_cells(row.cells));
+      }
+      if (auto st = out->write(line); !st) return st;
+    }
+  }
+  return out->close();
+}
+
+Status write_sql_sheets(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  if (!out) return fail(std::move(out.error()));
+  std::string line;
+  for (const SheetRows& sheet : ctx.sheets) {
+    const std::string table = sql_table_name(sheet.sheet->name);
+    for (const KeptRow& row : sheet.kept) {
+      line.clear();
+      append_insert(line, table, row.cells);
+      if (auto st = out->write(line); !st) return st;
+    }
+    if (auto st = out->write("\n"); !st) return st;
+  }
+  return out->close();
+}
+
+}  // namespace ll::exports

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "export/export.hpp"
+#include "export/writers/markdown_sql.hpp"
+#include "helpers.hpp"
+
+namespace ll::exports {
+namespace {
+
+using testing::expect_golden;
+using testing::read_file;
+using testing::RecordingEmitter;
+using testing::TempDir;
+using testing::write_file;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Pipes, backslashes, line breaks, apostrophes, an SQL injection attempt, non-ASCII text, an
+// empty row and a duplicate; the second source repeats the header.
+constexpr std::string_view kFirst =
+    "id,name,note\n"
+    "1,O'Brien,a|b\\c\n"
+    "2,\"two\r\nlines\",'); DROP TABLE exported_table; --\n"
+    ",,\n"
+    "3,Zürich ✓,\n"
+    "1,O'Brien,a|b\\c\n";
+constexpr std::string_view kSecond =
+    "id,name,note\n"
+    "42,true,\"\"\n";
+
+std::string run_batch(const TempDir& dir, std::string format, ExportOptions options) {
+  write_file(dir.file("first.csv"), kFirst);
+  write_file(dir.file("second.csv"), kSecond);
+  BatchExportRequest req;
+  req.sourcePaths = {dir.file("first.csv"), dir.file("second.csv")};
+  req.destinationPath = dir.file("out");
+  req.format = std::move(format);
+  req.options = options;
+  req.totalRows = 8;
+  RecordingEmitter app;
+  auto st = export_batch_task(app, req);
+  EXPECT_TRUE(st) << st.error();
+  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":8,"total":8,"percentage":100.0})"}));
+  return read_file(req.destinationPath);
+}
+
+MultiSheetData sheet(std::string name, Rows rows) {
+  MultiSheetData s;
+  s.name = std::move(name);
+  s.rows = std::move(rows);
+  return s;
+}
+
+std::vector<MultiSheetData> sheets() {
+  return {
+      sheet("Sales 2024-Q1", {{"name", "note", "n"}, {"O'Brien", "a|b\\c", "1"}, {"two\nlines", "'); DROP TABLE t; --", ""},
+                              {"Zürich", "", "x"}}),
+      sheet("Empty\nafter", {{"h"}, {"  "}}),
+      sheet("order", {{"k"}, {"v"}}),
+  };
+}
+
+struct SheetsRun {
+  std::string text;
+  std::vector<std::string> events;
+};
+
+SheetsRun run_sheets(const TempDir& dir, std::string format, ExportOptions options) {
+  SheetsExportRequest req;
+  req.sheets = sheets();
+  req.destinationPath = dir.file("out");
+  req.format = std::move(format);
+  req.options = options;
+  RecordingEmitter app;
+  auto st = export_sheets_task(app, req);
+  EXPECT_TRUE(st) << st.error();
+  return {read_file(req.destinationPath), app.payloads()};
+}
+
+constexpr ExportOptions kHeaderOn{false, true, false, true, false, true};
+constexpr ExportOptions kHeaderOffDuplicates{true, true, false, false, false, true};
+
+TEST(MarkdownSqlGolden, Batch) {
+  TempDir dir;
+  expect_golden("md/batch_header_on.md", run_batch(dir, "md", kHeaderOn));
+  // The separator follows the first data row.
+  expect_golden("md/batch_header_off_duplicates.md", run_batch(dir, "MarkDown", kHeaderOffDuplicates));
+  expect_golden("sql/batch_header_on.sql", run_batch(dir, "sql", kHeaderOn));
+  expect_golden("sql/batch_header_off_duplicates.sql", run_batch(dir, "SQL", kHeaderOffDuplicates));
+}
+
+TEST(MarkdownSqlGolden, Sheets) {
+  TempDir dir;
+  const SheetsRun md_on = run_sheets(dir, "markdown", kHeaderOn);
+  expect_golden("md/sheets_header_on.md", md_on.text);
+  // Per kept row (7 rows: step 1), then the closing event.
+  EXPECT_EQ(md_on.events.size(), 8U);
+  EXPECT_EQ(md_on.events.front(), R"({"current":1,"total":7,"percentage":14.285714285714285})");
+  const SheetsRun md_off = run_sheets(dir, "md", kHeaderOffDuplicates);
+  expect_golden("md/sheets_header_off.md", md_off.text);
+  EXPECT_EQ(md_off.text.find("---"), std::string::npos);
+  const SheetsRun sql = run_sheets(dir, "sql", kHeaderOn);
+  expect_golden("sql/sheets_header_on.sql", sql.text);
+  EXPECT_EQ(sql.events, (std::vector<std::string>{R"({"current":7,"total":7,"percentage":100.0})"}));
+  expect_golden("sql/sheets_header_off.sql", run_sheets(dir, "sql", kHeaderOffDuplicates).text);
+}
+
+TEST(MarkdownSql, RowsWithoutCells) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), "a,b,c\n1,2,3\n");
+  BatchExportRequest req;
+  req.sourcePaths = {dir.file("a.csv")};
+  req.destinationPath = dir.file("out");
+  req.columns = {7};
+  req.options = {false, false, false, true, false, true};
+  RecordingEmitter app;
+  req.format = "md";
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "|  |\n|  |\n|  |\n");
+  req.format = "sql";
+  ASSERT_TRUE(export_batch_task(app, req));
+  EXPECT_EQ(read_file(req.destinationPath), "INSERT INTO exported_table VALUES ();\nINSERT INTO exported_table VALUES ();\n");
+}
+
+TEST(MarkdownSql, MarkdownLines) {
+  const std::vector<std::string_view> three = {"a", "", "c"};
+  std::string out;
+  append_markdown_line(out, three);
+  append_markdown_line(out, markdown_separator_cells(three));
+  EXPECT_EQ(out, "| a |  | c |\n| --- | --- | --- |\n");
+
+  struct Case {
+    std::string_view input, expected;
+  };
+  for (const Case& c : {Case{"a|b", "a\\|b"}, Case{"back\\slash\\|", "back\\\\slash\\\\\\|"},
+                        Case{"1\n2\r\n3\r4", "1<br>2<br>3<br>4"}, Case{"plain ✓", "plain ✓"}}) {
+    std::string cell;
+    append_markdown_cell(cell, c.input);
+    EXPECT_EQ(cell, c.expected) << c.input;
+  }
+}
+
+TEST(MarkdownSql, QuoteSqlText) {
+  EXPECT_EQ(quote_sql_text("O'Brien"), "'O''Brien'");
+  EXPECT_EQ(quote_sql_text(""), "''");
+  EXPECT_EQ(quote_sql_text("''"), "''''''");
+  EXPECT_EQ(quote_sql_text("back\\slash"), "'back\\slash'");
+}
+
+struct NameCase {
+  std::string_view name, input, expected;
+};
+const NameCase kNameCases[] = {
+    {"blank_and_hyphen", "Sales 2024-Q1", "Sales_2024_Q1"},
+    {"punctuation", "a;b'c(d).e\tf\ng\"h", "a_b_c_d__e_f_g_h"},
+    {"other_scripts", "Données_Ελλάδα_٣", "Données_Ελλάδα_٣"},
+    {"emoji", "📊", "_"},
+    {"empty", "", "exported_table"},
+    {"leading_digit", "2024", "_2024"},
+    {"keyword", "Order", "Order_"},
+    {"sqlite_keyword", "pragma", "pragma_"},
+    {"keyword_after_mapping", "select!", "select_"},
+    {"not_a_keyword", "orders", "orders"},
+    {"keyword_made_by_mapping", "dat€", "dat_"},
+    {"invalid_utf8", "a\xFFz", "a_z"},
+};
+class SqlTableName : public ::testing::TestWithParam<NameCase> {};
+TEST_P(SqlTableName, Maps) { EXPECT_EQ(sql_table_name(GetParam().input), GetParam().expected); }
+INSTANTIATE_TEST_SUITE_P(MarkdownSql, SqlTableName, ::testing::ValuesIn(kNameCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace ll::exports
