@@ -5,8 +5,10 @@
 
 #include "export/writer.hpp"
 #include "export/writers/columnar.hpp"
+#include "export/writers/dbf.hpp"
 #include "export/writers/delimited_json.hpp"
 #include "export/writers/markdown_sql.hpp"
+#include "export/writers/ods.hpp"
 #include "export/writers/xml_html.hpp"
 #include "export/writers/xlsx_new.hpp"
 #include "sources/sources.hpp"
@@ -27,8 +29,8 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Rtf, "RTF", nullptr, nullptr},
     {Format::VCard, "vCard", nullptr, nullptr},
     {Format::Xlsx, "XLSX", &make_xlsx_batch_writer, &write_xlsx_sheets},
-    {Format::Ods, "ODS", nullptr, nullptr},
-    {Format::Dbf, "DBF", nullptr, nullptr},
+    {Format::Ods, "ODS", &make_ods_batch_writer, &write_ods_sheets},
+    {Format::Dbf, "DBF", &make_dbf_batch_writer, &write_dbf_sheets},
     {Format::Parquet, "Parquet", &make_columnar_batch_writer, &write_columnar_sheets},
     {Format::Arrow, "Arrow", &make_columnar_batch_writer, &write_columnar_sheets},
     {Format::Pdf, "PDF", nullptr, nullptr},
