@@ -64,6 +64,7 @@ void run(const RunOptions& options) {
   if (options.dialogs) builder.dialog_backend(options.dialogs);
   if (options.opener) builder.system_opener(options.opener);
   builder.automation(options.automation);
+  if (options.on_page_call) builder.call_observer(options.on_page_call);
 
   ContextSlot slot = build_context();
   auto app = std::move(builder).build(std::move(slot.context->config));

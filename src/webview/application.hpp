@@ -68,6 +68,9 @@ class Builder {
   Builder& system_opener(std::shared_ptr<SystemOpener> opener);
   // Lets WebKit's WebDriver take control of the windows (never in the shipped program).
   Builder& automation(bool allowed);
+  // Told of every accepted page call (window label, call name) before it runs; for
+  // measurements. Main thread.
+  Builder& call_observer(std::function<void(std::string_view, std::string_view)> observer);
 
   // Makes the application; GTK is initialised here. Fails with the reason.
   [[nodiscard]] std::expected<Application, std::string> build(AppConfig config) &&;

@@ -145,6 +145,7 @@ void Core::on_page_message(WindowRecord& w, const std::string& message) {
   if (!call.contains("token") || call["token"] != w.token || !is_local_page(w)) return;
   const auto id = call["id"].get<std::int64_t>();
   const std::string cmd = call["cmd"].get<std::string>();
+  if (settings.observer) settings.observer(w.config.label, cmd);
   json args = call.contains("args") ? call["args"] : json::object();
   auto reply = std::make_unique<PageResponder>(this, w.config.label, id);
 
@@ -239,6 +240,10 @@ Builder& Builder::system_opener(std::shared_ptr<SystemOpener> opener) {
 }
 Builder& Builder::automation(bool allowed) {
   settings_->automation = allowed;
+  return *this;
+}
+Builder& Builder::call_observer(std::function<void(std::string_view, std::string_view)> observer) {
+  settings_->observer = std::move(observer);
   return *this;
 }
 

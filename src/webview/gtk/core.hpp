@@ -30,6 +30,7 @@ struct Settings {
   std::shared_ptr<DialogBackend> dialogs;
   std::shared_ptr<SystemOpener> opener;
   bool automation = false;
+  std::function<void(std::string_view, std::string_view)> observer;
 };
 
 // Native drags in progress over one window.
