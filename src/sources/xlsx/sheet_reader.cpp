@@ -140,100 +140,31 @@ std::string clip(std::string_view s) {
 
 // Streams sheetData's cell records to a visitor with `void on_cell(const CellRecord&)`.
 template <typename Visitor>
-struct SheetParser : StreamContext {
+class SheetParser final : public XmlHandler {
+ public:
   std::string_view part;
   Visitor* visitor = nullptr;
-  CellRecord cell;
-  bool in_sheet_data = false, in_cell = false, in_is = false;
-  int skip = 0;  // depth inside phonetic runs
-  std::string* collect = nullptr;
-  std::int64_t row = -1;       // 0-based row of the current <row>
-  std::int64_t last_row = -1;  // row of the previous cell record
-  std::int64_t last_col = -1;
 
   void fault(std::string text) { stop_with(std::move(text) + " in " + std::string(part)); }
 
-  static void XMLCALL on_chars(void* user, const XML_Char* s, int len) {
-    auto* p = static_cast<SheetParser*>(static_cast<StreamContext*>(user));
-    try {
-      p->collect->append(s, static_cast<std::size_t>(len));
-    } catch (const std::exception&) {
-      p->fault("Out of memory");
-    }
-  }
+  void text(std::string_view piece) override { collect_->append(piece); }
 
-  void start_collect(std::string* target) {
-    collect = target;
-    XML_SetCharacterDataHandler(parser, on_chars);
-  }
-  void stop_collect() {
-    collect = nullptr;
-    XML_SetCharacterDataHandler(parser, nullptr);
-  }
-
-  void start_row(const XML_Char** attrs) {
-    std::int64_t next = row + 1;
-    for (const XML_Char** a = attrs; *a != nullptr; a += 2) {
-      if (local_name(a[0]) != "r") continue;
-      std::uint32_t r = 0;
-      if (!parse_u32_text(a[1], r) || r == 0) return fault("Bad row number \"" + clip(a[1]) + "\"");
-      next = std::int64_t{r} - 1;
-    }
-    if (next >= kMaxRows) return fault("Row number " + std::to_string(next + 1) + " is out of bounds");
-    row = next;
-    last_row = row;
-    last_col = -1;
-  }
-
-  void start_cell(const XML_Char** attrs) {
-    in_cell = true;
-    cell.type = CellType::Number;
-    cell.xf = 0;  // a record without a style uses the first cell format
-    cell.has_v = cell.has_is = false;
-    cell.v.clear();
-    cell.inline_text.clear();
-    bool has_ref = false;
-    for (const XML_Char** a = attrs; *a != nullptr; a += 2) {
-      const std::string_view name = local_name(a[0]);
-      if (name == "r") {
-        if (!parse_cell_ref(a[1], cell.row, cell.col)) {
-          return fault("Cell reference \"" + clip(a[1]) + "\" is malformed or out of bounds");
-        }
-        has_ref = true;
-      } else if (name == "t") {
-        cell.type = parse_type(a[1]);
-      } else if (name == "s") {
-        std::uint32_t xf = 0;
-        if (parse_u32_text(a[1], xf)) cell.xf = std::min(xf, kNoRecord - 1);
-      }
-    }
-    if (!has_ref) {  // the column after the previous cell of the row
-      const std::int64_t r = last_row < 0 ? 0 : last_row;
-      const std::int64_t c = last_col + 1;
-      if (c >= kMaxCols) return fault("Cell in row " + std::to_string(r + 1) + " lies beyond column XFD");
-      cell.row = static_cast<std::uint32_t>(r);
-      cell.col = static_cast<std::uint32_t>(c);
-    }
-    last_row = cell.row;
-    last_col = cell.col;
-  }
-
-  void on_start(const XML_Char* name, const XML_Char** attrs) {
-    const std::string_view local = local_name(name);
-    if (!in_sheet_data) {
-      if (local == "sheetData") in_sheet_data = true;
+  void start(std::string_view qname, std::span<const XmlAttr> attrs) override {
+    const std::string_view local = local_name(qname);
+    if (!in_sheet_data_) {
+      if (local == "sheetData") in_sheet_data_ = true;
       return;
     }
-    if (in_cell) {
-      if (in_is) {
-        if (local == "rPh" || local == "phoneticPr") ++skip;
-        else if (local == "t" && skip == 0) start_collect(&cell.inline_text);
+    if (in_cell_) {
+      if (in_is_) {
+        if (local == "rPh" || local == "phoneticPr") ++skip_;
+        else if (local == "t" && skip_ == 0) start_collect(&cell_.inline_text);
       } else if (local == "v") {
-        cell.has_v = true;
-        start_collect(&cell.v);
+        cell_.has_v = true;
+        start_collect(&cell_.v);
       } else if (local == "is") {
-        in_is = true;
-        cell.has_is = true;
+        in_is_ = true;
+        cell_.has_is = true;
       }
       return;
     }
@@ -241,48 +172,87 @@ struct SheetParser : StreamContext {
     else if (local == "row") start_row(attrs);
   }
 
-  void on_end(const XML_Char* name) {
-    if (!in_sheet_data) return;
-    const std::string_view local = local_name(name);
-    if (collect != nullptr && (local == "v" || local == "t")) {
-      stop_collect();
-    } else if (in_is && (local == "rPh" || local == "phoneticPr")) {
-      --skip;
+  void end(std::string_view qname) override {
+    if (!in_sheet_data_) return;
+    const std::string_view local = local_name(qname);
+    if (collecting && (local == "v" || local == "t")) {
+      collecting = false;
+    } else if (in_is_ && (local == "rPh" || local == "phoneticPr")) {
+      --skip_;
     } else if (local == "is") {
-      in_is = false;
-      skip = 0;
-    } else if (local == "c" && in_cell) {
-      in_cell = false;
-      visitor->on_cell(cell);
+      in_is_ = false;
+      skip_ = 0;
+    } else if (local == "c" && in_cell_) {
+      in_cell_ = false;
+      collecting = false;
+      visitor->on_cell(cell_);
     } else if (local == "sheetData") {
-      in_sheet_data = false;
+      in_sheet_data_ = false;
     }
   }
 
-  static void XMLCALL start(void* user, const XML_Char* name, const XML_Char** attrs) {
-    auto* p = static_cast<SheetParser*>(static_cast<StreamContext*>(user));
-    if (!p->error.empty() || p->finished) return;  // expat may report a few events after a stop
-    try {
-      p->on_start(name, attrs);
-    } catch (const std::bad_alloc&) {
-      p->fault("Out of memory");
-    } catch (const std::exception& e) {
-      p->fault(e.what());
-    }
-  }
-  static void XMLCALL end(void* user, const XML_Char* name) {
-    auto* p = static_cast<SheetParser*>(static_cast<StreamContext*>(user));
-    if (!p->error.empty() || p->finished) return;  // expat may report a few events after a stop
-    try {
-      p->on_end(name);
-    } catch (const std::bad_alloc&) {
-      p->fault("Out of memory");
-    } catch (const std::exception& e) {
-      p->fault(e.what());
-    }
+  Status run(const ZipPackage& zip) { return stream_part(zip, part, *this); }
+
+ private:
+  void start_collect(std::string* target) {
+    collect_ = target;
+    collecting = true;
   }
 
-  Status run(const ZipPackage& zip) { return stream_part(zip, part, *this, start, end); }
+  void start_row(std::span<const XmlAttr> attrs) {
+    std::int64_t next = row_ + 1;
+    for (const XmlAttr& a : attrs) {
+      if (local_name(a.name) != "r") continue;
+      std::uint32_t r = 0;
+      if (!parse_u32_text(a.value, r) || r == 0) return fault("Bad row number \"" + clip(a.value) + "\"");
+      next = std::int64_t{r} - 1;
+    }
+    if (next >= kMaxRows) return fault("Row number " + std::to_string(next + 1) + " is out of bounds");
+    row_ = next;
+    last_row_ = row_;
+    last_col_ = -1;
+  }
+
+  void start_cell(std::span<const XmlAttr> attrs) {
+    in_cell_ = true;
+    cell_.type = CellType::Number;
+    cell_.xf = 0;  // a record without a style uses the first cell format
+    cell_.has_v = cell_.has_is = false;
+    cell_.v.clear();
+    cell_.inline_text.clear();
+    bool has_ref = false;
+    for (const XmlAttr& a : attrs) {
+      const std::string_view name = a.name;  // unprefixed by the schema
+      if (name == "r") {
+        if (!parse_cell_ref(a.value, cell_.row, cell_.col)) {
+          return fault("Cell reference \"" + clip(a.value) + "\" is malformed or out of bounds");
+        }
+        has_ref = true;
+      } else if (name == "t") {
+        cell_.type = parse_type(a.value);
+      } else if (name == "s") {
+        std::uint32_t xf = 0;
+        if (parse_u32_text(a.value, xf)) cell_.xf = std::min(xf, kNoRecord - 1);
+      }
+    }
+    if (!has_ref) {  // the column after the previous cell of the row
+      const std::int64_t r = last_row_ < 0 ? 0 : last_row_;
+      const std::int64_t c = last_col_ + 1;
+      if (c >= kMaxCols) return fault("Cell in row " + std::to_string(r + 1) + " lies beyond column XFD");
+      cell_.row = static_cast<std::uint32_t>(r);
+      cell_.col = static_cast<std::uint32_t>(c);
+    }
+    last_row_ = cell_.row;
+    last_col_ = cell_.col;
+  }
+
+  CellRecord cell_;
+  std::string* collect_ = nullptr;
+  bool in_sheet_data_ = false, in_cell_ = false, in_is_ = false;
+  int skip_ = 0;                // depth inside phonetic runs
+  std::int64_t row_ = -1;       // 0-based row of the current <row>
+  std::int64_t last_row_ = -1;  // row of the previous cell record
+  std::int64_t last_col_ = -1;
 };
 
 struct ScanVisitor {
@@ -351,7 +321,7 @@ struct RowEmitter {
 };
 
 struct DenseVisitor {
-  StreamContext* ctx = nullptr;
+  XmlHandler* ctx = nullptr;
   const SharedStrings* sst = nullptr;
   const Styles* styles = nullptr;
   RowEmitter* out = nullptr;
@@ -396,7 +366,7 @@ struct SparseCell {
 };
 
 struct SparseVisitor {
-  StreamContext* ctx = nullptr;
+  XmlHandler* ctx = nullptr;
   const SharedStrings* sst = nullptr;
   const Styles* styles = nullptr;
   const Range* range = nullptr;

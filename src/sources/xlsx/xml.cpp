@@ -1,24 +1,82 @@
 #include "sources/xlsx/xml.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
+#include <vector>
+
+#include <expat.h>
 
 namespace ll::sources::xlsx {
 namespace {
 
-std::string dtd_text(std::string_view part) {
-  return "Part " + std::string(part) + " declares a DTD, which is not accepted";
-}
+// Drives an XmlHandler from expat callbacks.
+struct Expat {
+  XML_Parser parser = nullptr;
+  XmlHandler* handler = nullptr;
+  bool dtd = false;
+  bool chars_on = false;
+  std::vector<XmlAttr> attrs;
+
+  // No exception may unwind through expat's C frames.
+  template <typename Fn>
+  void guard(Fn&& fn) {
+    try {
+      fn();
+    } catch (const std::bad_alloc&) {
+      handler->stop_with("Out of memory while reading the workbook");
+    } catch (const std::exception& ex) {
+      handler->stop_with(ex.what());
+    }
+  }
+
+  void refuse_dtd() {
+    dtd = true;
+    XML_StopParser(parser, XML_FALSE);
+  }
+  // Character data is reported only while the handler collects.
+  void sync() {
+    if (handler->stopped()) {
+      XML_StopParser(parser, XML_FALSE);
+      return;
+    }
+    if (handler->collecting != chars_on) {
+      chars_on = handler->collecting;
+      XML_SetCharacterDataHandler(parser, chars_on ? on_chars : nullptr);
+    }
+  }
+  static void XMLCALL on_chars(void* user, const XML_Char* s, int len) {
+    auto* e = static_cast<Expat*>(user);
+    if (e->handler->stopped()) return;
+    e->guard([&] { e->handler->text(std::string_view(s, static_cast<std::size_t>(len))); });
+    if (e->handler->stopped()) XML_StopParser(e->parser, XML_FALSE);
+  }
+  static void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** raw) {
+    auto* e = static_cast<Expat*>(user);
+    if (e->handler->stopped()) return;  // expat may report a few events after a stop
+    e->guard([&] {
+      e->attrs.clear();
+      for (const XML_Char** a = raw; *a != nullptr; a += 2) e->attrs.push_back(XmlAttr{a[0], a[1]});
+      e->handler->start(name, e->attrs);
+    });
+    e->sync();
+  }
+  static void XMLCALL on_end(void* user, const XML_Char* name) {
+    auto* e = static_cast<Expat*>(user);
+    if (e->handler->stopped()) return;
+    e->guard([&] { e->handler->end(name); });
+    e->sync();
+  }
+};
 
 void XMLCALL on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  auto* ctx = static_cast<StreamContext*>(user);
-  ctx->stop_with("DTD");
+  static_cast<Expat*>(user)->refuse_dtd();
 }
 
 void XMLCALL on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                        const XML_Char*, const XML_Char*, const XML_Char*) {
-  auto* ctx = static_cast<StreamContext*>(user);
-  ctx->stop_with("DTD");
+  static_cast<Expat*>(user)->refuse_dtd();
 }
 
 int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
@@ -82,6 +140,10 @@ const char* attr_named(pugi::xml_node node, std::string_view local) {
   return nullptr;
 }
 
+std::string dtd_text(std::string_view part) {
+  return "Part " + std::string(part) + " declares a DTD, which is not accepted";
+}
+
 Status load_part(const ZipPackage& zip, std::string_view name, pugi::xml_document& doc) {
   auto text = zip.read(name, kSmallPartCap);
   if (!text) return fail(std::move(text.error()));
@@ -97,16 +159,15 @@ Status load_part(const ZipPackage& zip, std::string_view name, pugi::xml_documen
   return {};
 }
 
-Status stream_part(const ZipPackage& zip, std::string_view name, StreamContext& ctx,
-                   XML_StartElementHandler start, XML_EndElementHandler end) {
+Status stream_part_expat(const ZipPackage& zip, std::string_view name, XmlHandler& handler) {
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
   if (!parser) return fail("Out of memory while reading " + std::string(name));
   XML_Parser p = parser.get();
-  ctx.parser = p;
-  ctx.error.clear();
-  ctx.finished = false;
-  XML_SetUserData(p, &ctx);
-  XML_SetElementHandler(p, start, end);
+  Expat driver;
+  driver.parser = p;
+  driver.handler = &handler;
+  XML_SetUserData(p, &driver);
+  XML_SetElementHandler(p, Expat::on_start, Expat::on_end);
   XML_SetStartDoctypeDeclHandler(p, on_doctype);
   XML_SetEntityDeclHandler(p, on_entity);
   XML_SetExternalEntityRefHandler(p, on_external_entity);
@@ -117,19 +178,26 @@ Status stream_part(const ZipPackage& zip, std::string_view name, StreamContext& 
       name, [&](std::size_t n) { return static_cast<char*>(XML_GetBuffer(p, static_cast<int>(n))); },
       [&](std::size_t filled, bool last) {
         if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) {
-          return true;
+          return !handler.stopped();
         }
-        if (ctx.error.empty() && !ctx.finished) {
-          xml_error = "Part " + std::string(name) + " is not well-formed XML (line " +
-                      std::to_string(XML_GetCurrentLineNumber(p)) + ": " +
+        if (!handler.stopped() && !driver.dtd) {
+          xml_error = "Part " + std::string(name) + " is not well-formed XML (byte " +
+                      std::to_string(XML_GetCurrentByteIndex(p)) + ": " +
                       XML_ErrorString(XML_GetErrorCode(p)) + ")";
         }
         return false;
       });
-  if (ctx.error == "DTD") return fail(dtd_text(name));
-  if (!ctx.error.empty()) return fail(std::move(ctx.error));
+  if (driver.dtd) return fail(dtd_text(name));
+  if (!handler.error.empty()) return fail(std::move(handler.error));
   if (!xml_error.empty()) return fail(std::move(xml_error));
   return streamed;
+}
+
+Status stream_part(const ZipPackage& zip, std::string_view name, XmlHandler& handler) {
+  bool unsupported = false;
+  Status st = stream_part_scanner(zip, name, handler, unsupported);
+  if (!unsupported) return st;
+  return stream_part_expat(zip, name, handler);
 }
 
 void decode_escapes(std::string& text) {

@@ -290,7 +290,7 @@ const OpenFailCase kOpenFailCases[] = {
      "Part xl/sharedStrings.xml declares a DTD, which is not accepted"},
     {"malformed_shared_strings",
      {{"xl/sharedStrings.xml", "<sst><si><t>x</si></sst>"}},
-     "Part xl/sharedStrings.xml is not well-formed XML (line 1: mismatched tag)"},
+     "Part xl/sharedStrings.xml is not well-formed XML (byte 13: mismatched tag)"},
     {"workbook_bomb",
      {{"xl/workbook.xml", "<workbook>" + std::string(std::size_t{65} << 20, ' ') + "</workbook>"}},
      "Part xl/workbook.xml inflates to more than 64 MiB"},
@@ -331,7 +331,7 @@ const SheetFailCase kSheetFailCases[] = {
     {"implicit_column_past_xfd", sheet_xml("<row><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"), {},
      "Cell in row 1 lies beyond column XFD in xl/worksheets/sheet1.xml"},
     {"malformed_xml", sheet_xml("<row><c><v>1</c></row>"), {},
-     "Part xl/worksheets/sheet1.xml is not well-formed XML (line 1: mismatched tag)"},
+     "Part xl/worksheets/sheet1.xml is not well-formed XML (byte 138: mismatched tag)"},
     {"target_climbs_above_root", sheet_xml(""),
      {{kRels, rels_with("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                         "relationships/worksheet\" Target=\"../../worksheets/sheet1.xml\"/>")}},
