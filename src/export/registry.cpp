@@ -7,6 +7,7 @@
 #include "export/writers/columnar.hpp"
 #include "export/writers/dbf.hpp"
 #include "export/writers/delimited_json.hpp"
+#include "export/writers/rtf_vcard.hpp"
 #include "export/writers/markdown_sql.hpp"
 #include "export/writers/ods.hpp"
 #include "export/writers/xml_html.hpp"
@@ -26,8 +27,8 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Html, "HTML", &make_html_batch_writer, &write_html_sheets},
     {Format::Markdown, "Markdown", &make_markdown_batch_writer, &write_markdown_sheets},
     {Format::Sql, "SQL", &make_sql_batch_writer, &write_sql_sheets},
-    {Format::Rtf, "RTF", nullptr, nullptr},
-    {Format::VCard, "vCard", nullptr, nullptr},
+    {Format::Rtf, "RTF", &make_rtf_batch_writer, &write_rtf_sheets},
+    {Format::VCard, "vCard", &make_vcard_batch_writer, &write_vcard_sheets},
     {Format::Xlsx, "XLSX", &make_xlsx_batch_writer, &write_xlsx_sheets},
     {Format::Ods, "ODS", &make_ods_batch_writer, &write_ods_sheets},
     {Format::Dbf, "DBF", &make_dbf_batch_writer, &write_dbf_sheets},
