@@ -11,6 +11,7 @@ scripted dialog answers (App(answers=[...]) through the `answers` attribute of t
 import json
 import os
 import pathlib
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -130,6 +131,10 @@ class App:
                 self.driver.wait(5)
             except subprocess.TimeoutExpired:
                 self.driver.kill()
+        if exc[0] is None:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        else:
+            print(f"kept {self.tmp} (application log: {self.log})")
         return False
 
     def _driver_ready(self):
