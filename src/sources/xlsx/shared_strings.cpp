@@ -70,7 +70,6 @@ std::expected<SharedStrings, std::string> SharedStrings::read(const ZipPackage& 
   reader.arena = &table.arena_;
   reader.offsets = &table.offsets_;
   if (Status st = stream_part(zip, part, reader); !st) return std::unexpected(std::move(st.error()));
-  table.arena_.shrink_to_fit();
   return table;
 }
 

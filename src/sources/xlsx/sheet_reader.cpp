@@ -256,6 +256,7 @@ class SheetParser final : public XmlHandler {
 };
 
 struct ScanVisitor {
+  XmlHandler* ctx = nullptr;
   const SharedStrings* sst = nullptr;
   SheetScan scan;
   bool any_record = false;
@@ -385,6 +386,16 @@ struct SparseVisitor {
   }
 };
 
+// Streams `part` to a visitor that may stop the parse through its `ctx`.
+template <typename Visitor>
+Status run_visitor(const ZipPackage& zip, std::string_view part, Visitor& visitor) {
+  SheetParser<Visitor> parser;
+  parser.part = part;
+  parser.visitor = &visitor;
+  visitor.ctx = &parser;
+  return parser.run(zip);
+}
+
 }  // namespace
 
 bool parse_cell_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
@@ -415,10 +426,7 @@ std::expected<SheetScan, std::string> scan_sheet(const ZipPackage& zip, std::str
                                                  const SharedStrings& sst) {
   ScanVisitor visitor;
   visitor.sst = &sst;
-  SheetParser<ScanVisitor> parser;
-  parser.part = part;
-  parser.visitor = &visitor;
-  if (Status st = parser.run(zip); !st) return std::unexpected(std::move(st.error()));
+  if (Status st = run_visitor(zip, part, visitor); !st) return std::unexpected(std::move(st.error()));
   return visitor.scan;
 }
 
@@ -430,14 +438,10 @@ Status read_sheet_rows(const ZipPackage& zip, std::string_view part, const Share
 
   if (scan.ascending) {
     DenseVisitor visitor;
-    SheetParser<DenseVisitor> parser;
-    visitor.ctx = &parser;
     visitor.sst = &sst;
     visitor.styles = &styles;
     visitor.out = &out;
-    parser.part = part;
-    parser.visitor = &visitor;
-    Status st = parser.run(zip);
+    Status st = run_visitor(zip, part, visitor);
     if (!out.status) return out.status;
     if (!st) return st;
     visitor.flush();
@@ -448,16 +452,12 @@ Status read_sheet_rows(const ZipPackage& zip, std::string_view part, const Share
 
   // Rows out of order: gather the kept rows' cells, then sort them into place.
   SparseVisitor visitor;
-  SheetParser<SparseVisitor> parser;
-  visitor.ctx = &parser;
   visitor.sst = &sst;
   visitor.styles = &styles;
   visitor.range = &range;
   visitor.last_kept_row = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(range.last_row, std::uint64_t{range.first_row} + limit - 1));
-  parser.part = part;
-  parser.visitor = &visitor;
-  if (Status st = parser.run(zip); !st) return st;
+  if (Status st = run_visitor(zip, part, visitor); !st) return st;
   std::vector<SparseCell>& cells = visitor.cells;
   std::stable_sort(cells.begin(), cells.end(), [](const SparseCell& a, const SparseCell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;

@@ -1,6 +1,7 @@
 // XML plumbing shared by the parts: namespace-blind names, pugixml loading and expat
 // streaming, both refusing any DTD.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -71,6 +72,9 @@ class XmlHandler {
 // part that is not in UTF-8.
 [[nodiscard]] Status stream_part_scanner(const ZipPackage& zip, std::string_view name, XmlHandler& handler,
                                          bool& unsupported);
+
+// Appends code point `cp` (not a surrogate, at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // Decodes the _xHHHH_ escapes of stored texts in place ("_x005F_" is the underscore); a
 // surrogate pair is joined, a lone surrogate is left as written.
