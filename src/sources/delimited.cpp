@@ -89,7 +89,9 @@ struct DelimitedReader::State {
   std::string sticky_error;  // a record too large to hold ends the reading for good
 
   std::uint64_t line = 1;
-  std::uint64_t last_cr = std::numeric_limits<std::uint64_t>::max();  // offset of the last CR
+  // Offset just past the last CR, so that the LF of a CRLF is not counted again; no offset
+  // matches the initial value (an LF at offset 0 is a line break of its own).
+  std::uint64_t after_cr = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t records = 0;
   std::size_t first_count = 0;
   bool have_first = false;
@@ -148,9 +150,9 @@ struct DelimitedReader::State {
 
   void note_break(unsigned char c, std::size_t i) {
     std::uint64_t at = base + i;
-    if (c == '\n' && last_cr + 1 == at) return;  // the LF of a CRLF
+    if (c == '\n' && at == after_cr) return;  // the LF of a CRLF
     ++line;
-    if (c == '\r') last_cr = at;
+    if (c == '\r') after_cr = at + 1;
   }
 };
 

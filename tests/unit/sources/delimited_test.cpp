@@ -1,9 +1,13 @@
 #include "sources/delimited.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "sources/utf8.hpp"
 
 namespace ll::sources {
 namespace {
@@ -81,6 +85,10 @@ const ReadCase kReadCases[] = {
      "\"a\nb\",c\nd\n",
      {{"a\nb", "c"}},
      "CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has 2 fields"},
+    {"ragged_after_leading_break",
+     "\na\nb,c\n",
+     {{"a"}},
+     "CSV error: record 2 (line: 3, byte: 3): found record with 2 fields, but the previous record has 1 fields"},
     {"ragged_after_bom",
      "\xEF\xBB\xBF" "a,b\nc\n",
      {{"a", "b"}},
@@ -175,6 +183,109 @@ TEST(DelimitedReader, EveryCutReadsAsAPrefix) {
         EXPECT_TRUE(want[k].starts_with(row[k])) << cut << " field " << k;
       }
     }
+  }
+}
+
+// A byte-at-a-time model of the same rules, without buffers, fast paths or limits.
+ReadResult read_by_model(std::string_view in) {
+  ReadResult out;
+  std::size_t i = in.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::uint64_t line = 1, records = 0;
+  std::size_t width = 0;
+  while (i < in.size()) {
+    char c = in[i];
+    if (c == '\r' || c == '\n') {
+      if (!(c == '\n' && i > 0 && in[i - 1] == '\r')) ++line;
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    const std::uint64_t start_line = line;
+    std::vector<std::string> fields(1);
+    enum { Start, Plain, Quoted, AfterQuote } mode = Start;
+    for (; i < in.size(); ++i) {
+      c = in[i];
+      const bool brk = c == '\r' || c == '\n';
+      if (mode == Quoted) {
+        if (c == '"') {
+          mode = AfterQuote;
+        } else {
+          if (brk && !(c == '\n' && in[i - 1] == '\r')) ++line;
+          fields.back() += c;
+        }
+        continue;
+      }
+      if (c == ',') {
+        fields.emplace_back();
+        mode = Start;
+      } else if (brk) {
+        break;
+      } else if (c == '"' && mode == Start) {
+        mode = Quoted;
+      } else if (c == '"' && mode == AfterQuote) {
+        fields.back() += '"';
+        mode = Quoted;
+      } else {
+        fields.back() += c;
+        mode = Plain;
+      }
+    }
+    ++records;
+    if (records == 1) width = fields.size();
+    if (fields.size() != width) {
+      out.error = fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous "
+                              "record has {} fields",
+                              records, start_line, start, fields.size(), width);
+      return out;
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      std::size_t valid = detail::utf8_valid_up_to(fields[k]);
+      if (valid == fields[k].size()) continue;
+      out.error = fmt::format(
+          "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near "
+          "byte index {}",
+          records, start_line, k + 1, start, k + 1, valid);
+      return out;
+    }
+    out.rows.push_back(std::move(fields));
+  }
+  return out;
+}
+
+// Random files of a few buffers each, built from the pieces that matter (quotes, doubled
+// quotes, text after a closing quote, every line break, blank lines, multi-byte text, now
+// and then a bad byte or a record of another width), read by the reader and by the model.
+TEST(DelimitedReader, AgreesWithAByteAtATimeModel) {
+  std::mt19937 rng(12345);
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* kText[] = {"a", "bc", "Z\xC3\xBCrich", "\xE2\x82\xAC", "12", "-3.5", " x ", "\xF0\x9F\x98\x80", ""};
+  const char* kBreaks[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n", "\r\r"};
+  for (int round = 0; round < 1000; ++round) {
+    std::string in = pick(10) == 0 ? "\xEF\xBB\xBF" : "";
+    const int width = 1 + pick(4);
+    const std::size_t target = static_cast<std::size_t>(pick(30000));
+    while (in.size() < target) {
+      int fields = pick(200) == 0 ? width + 1 : width;
+      for (int f = 0; f < fields; ++f) {
+        if (f) in += ',';
+        int run = pick(6);
+        for (int k = 0; k < run; ++k) in += kText[pick(9)];
+        switch (pick(8)) {
+          case 0: in += "\"q,\r\n\"\"x\"\"\""; break;
+          case 1: in += "\"ab\"cd"; break;
+          case 2: in += "\"\""; break;
+          case 3: in += std::string(static_cast<std::size_t>(pick(40)), 'p'); break;
+          default: break;
+        }
+        if (pick(3000) == 0) in += '\xFF';
+      }
+      in += kBreaks[pick(6)];
+    }
+    if (pick(4) == 0) in.resize(static_cast<std::size_t>(pick(static_cast<int>(in.size()) + 1)));
+    ReadResult want = read_by_model(in);
+    ReadResult got = read_bytes(in);
+    ASSERT_EQ(got.error, want.error) << "round " << round;
+    ASSERT_EQ(got.rows, want.rows) << "round " << round;
   }
 }
 
