@@ -49,6 +49,10 @@ constexpr std::size_t kSpoolChunk = 1 << 16;
 
 std::string write_error(std::string_view detail) { return fmt::format("Failed to write ODS file: {}", detail); }
 
+// A cell's lines are paragraphs: the spreadsheet reader we test against drops text:line-break
+// inside cells, and paragraphs are what it writes itself.
+constexpr std::string_view kLineBreak = "</text:p><text:p>";
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Length of the valid UTF-8 sequence at the start of `s` that XML allows, 0 when the bytes
@@ -148,10 +152,10 @@ void append_xml_text(std::string& out, std::string_view text, XmlPlace place) {
         continue;
       }
       case '\t': out += para ? "<text:tab/>" : "&#9;"; break;
-      case '\n': out += para ? "<text:line-break/>" : "&#10;"; break;
+      case '\n': out += para ? kLineBreak : "&#10;"; break;
       case '\r':
         if (para) {
-          out += "<text:line-break/>";
+          out += kLineBreak;
           if (i + 1 < n && text[i + 1] == '\n') ++i;
         } else {
           out += "&#13;";

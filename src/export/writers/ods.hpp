@@ -20,8 +20,9 @@ enum class XmlPlace : std::uint8_t { Attribute, Paragraph };
 // The one escaping of text into the package's XML. Markup characters become entities;
 // characters XML forbids and bytes that are not UTF-8 are left out (one of them makes readers
 // refuse the whole file). In a paragraph, every space that a reader would collapse or trim,
-// every tab and every line break (LF, CR or CR LF) becomes text:s, text:tab or
-// text:line-break; in an attribute, tabs and line breaks become character references.
+// and every tab becomes text:s or text:tab, and every line break (LF, CR or CR LF) ends the
+// paragraph and opens the next; in an attribute, tabs and line breaks become character
+// references.
 void append_xml_text(std::string& out, std::string_view text, XmlPlace place);
 
 // The multi-sheet number reading: optional sign, digits with an optional fraction, an

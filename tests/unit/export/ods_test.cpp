@@ -32,8 +32,8 @@ TEST(OdsXmlText, EscapesKeepsBlanksAndDropsWhatXmlForbids) {
       {"   ", "<text:s text:c=\"3\"/>", "   "},
       {"a\tb", "a<text:tab/>b", "a&#9;b"},
       {"a \tb", "a<text:s/><text:tab/>b", "a &#9;b"},
-      {"a\nb\r\nc\rd", "a<text:line-break/>b<text:line-break/>c<text:line-break/>d", "a&#10;b&#13;&#10;c&#13;d"},
-      {"x\n y", "x<text:line-break/><text:s/>y", "x&#10; y"},
+      {"a\nb\r\nc\rd", "a</text:p><text:p>b</text:p><text:p>c</text:p><text:p>d", "a&#10;b&#13;&#10;c&#13;d"},
+      {"x\n y\n", "x</text:p><text:p><text:s/>y</text:p><text:p>", "x&#10; y&#10;"},
       {"<a & \"b\">", "&lt;a &amp; &quot;b&quot;&gt;", "&lt;a &amp; &quot;b&quot;&gt;"},
       {"a\x01" "b\x1f" "c\x7f", "abc\x7f", "abc\x7f"},
       {"Zürich €5 😀", "Zürich €5 😀", "Zürich €5 😀"},
@@ -130,9 +130,17 @@ std::string paragraph_text(pugi::xml_node p) {
       out.append(n.attribute("text:c").empty() ? 1 : n.attribute("text:c").as_uint(), ' ');
     } else if (name == "text:tab") {
       out += '\t';
-    } else if (name == "text:line-break") {
-      out += '\n';
     }
+  }
+  return out;
+}
+
+// A cell's paragraphs are its lines.
+std::string cell_text(pugi::xml_node cell) {
+  std::string out;
+  for (pugi::xml_node p : cell.children("text:p")) {
+    if (p != cell.child("text:p")) out += '\n';
+    out += paragraph_text(p);
   }
   return out;
 }
@@ -157,7 +165,7 @@ std::vector<Table> read_tables(const std::string& content) {
         c.type = cell.attribute("office:value-type").value();
         c.value = c.type == "boolean" ? cell.attribute("office:boolean-value").value()
                                       : cell.attribute("office:value").value();
-        c.text = paragraph_text(cell.child("text:p"));
+        c.text = cell_text(cell);
         cells.push_back(std::move(c));
       }
       table.rows.push_back(std::move(cells));
@@ -246,7 +254,7 @@ TEST(OdsSheets, BlanksStayAsElements) {
   ASSERT_TRUE(st) << st.error();
   const std::string content = read_package(dir.file("out.ods")).part("content.xml");
   EXPECT_NE(content.find("<text:p><text:s text:c=\"2\"/>lead</text:p>"), std::string::npos);
-  EXPECT_NE(content.find("<text:p>a<text:tab/>b<text:line-break/>c</text:p>"), std::string::npos);
+  EXPECT_NE(content.find("<text:p>a<text:tab/>b</text:p><text:p>c</text:p>"), std::string::npos);
 }
 
 TEST(OdsSheets, FailedWriteIsReported) {
