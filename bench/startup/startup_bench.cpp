@@ -33,7 +33,8 @@ double ms_since_process_start() {
   const double start_s = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
-  return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - start_s) * 1000;
+  return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - start_s) *
+         1000;
 }
 
 long rss_kib(pid_t pid) {
@@ -89,12 +90,14 @@ int run_bare() {
                    }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, "ll");
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 600);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<div id=root></div><script>webkit.messageHandlers.ll.postMessage('x')</script>",
-                            "about:blank");
+  webkit_web_view_load_html(
+      WEBKIT_WEB_VIEW(view),
+      "<div id=root></div><script>webkit.messageHandlers.ll.postMessage('x')</script>",
+      "about:blank");
   gtk_widget_show_all(window);
   report_later(7);
   gtk_main();

@@ -48,7 +48,8 @@ ContextSlot build_context() {
   pthread_attr_destroy(&attr);
   if (rc != 0) die("unable to create thread with 8MiB stack: ", std::strerror(rc));
   pthread_join(context_thread, nullptr);
-  if (slot.failed || !slot.context) die("The generated application context failed during its creation", "");
+  if (slot.failed || !slot.context)
+    die("The generated application context failed during its creation", "");
   return slot;
 }
 

@@ -11,9 +11,9 @@ namespace ll::shell {
 
 // What a test build changes; the shipped program runs with the defaults.
 struct RunOptions {
-  bool automation = false;                             // WebKit automation (WebDriver) allowed
-  std::shared_ptr<webview::DialogBackend> dialogs;     // null: the native dialogs
-  std::shared_ptr<webview::SystemOpener> opener;       // null: the desktop's handlers
+  bool automation = false;                          // WebKit automation (WebDriver) allowed
+  std::shared_ptr<webview::DialogBackend> dialogs;  // null: the native dialogs
+  std::shared_ptr<webview::SystemOpener> opener;    // null: the desktop's handlers
   // Told of every page call (window label, call name); for measurements.
   std::function<void(std::string_view, std::string_view)> on_page_call;
 };

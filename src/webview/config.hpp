@@ -18,12 +18,12 @@ struct WindowConfig {
   double width = 800;  // inner size, logical pixels
   double height = 600;
   bool resizable = true;
-  bool visible = true;        // shown at creation
+  bool visible = true;  // shown at creation
   bool always_on_top = false;
-  bool decorations = true;    // false: no system frame or title bar
+  bool decorations = true;  // false: no system frame or title bar
   bool center = true;
-  bool transparent = false;   // only where the screen composites
-  bool focus = true;          // take the focus when shown at creation
+  bool transparent = false;       // only where the screen composites
+  bool focus = true;              // take the focus when shown at creation
   bool drag_drop_enabled = true;  // native file drops become ll://drag-* events
 };
 

@@ -48,7 +48,9 @@ class PageResponder final : public Responder {
  public:
   PageResponder(Core* core, std::string label, std::int64_t id)
       : core_(core), label_(std::move(label)), id_(id) {}
-  void resolve(std::string value_json) override { send("{\"ok\":" + value_json + "}"); }
+  void resolve(std::string value_json) override {
+    send("{\"ok\":" + (value_json.empty() ? std::string("null") : value_json) + "}");
+  }
   void reject(std::string error_text) override { send("{\"err\":" + dump(json(error_text)) + "}"); }
 
  private:
@@ -155,8 +157,10 @@ void Core::on_page_message(WindowRecord& w, const std::string& message) {
       return reply->reject(allowed.error());
     std::shared_ptr<Responder> shared = std::move(reply);
     Answer answer = [shared](std::expected<json, std::string> result) {
-      if (result) shared->resolve(dump(*result));
-      else shared->reject(result.error());
+      if (result)
+        shared->resolve(dump(*result));
+      else
+        shared->reject(result.error());
     };
     if (!run_plugin_call(*this, *plugin, args, w.config.label, answer))
       shared->reject("Command " + cmd + " not found");
@@ -195,9 +199,15 @@ void Application::post_window_op(std::string label, WindowOp op) const {
     WindowRecord* w = core->find_window(label);
     if (w == nullptr) return;
     switch (op) {
-      case WindowOp::close: core->request_close(*w); break;
-      case WindowOp::show: gtk_widget_show(GTK_WIDGET(w->window)); break;
-      case WindowOp::set_focus: gtk_window_present(w->window); break;
+      case WindowOp::close:
+        core->request_close(*w);
+        break;
+      case WindowOp::show:
+        gtk_widget_show(GTK_WIDGET(w->window));
+        break;
+      case WindowOp::set_focus:
+        gtk_window_present(w->window);
+        break;
     }
   });
 }
@@ -216,9 +226,15 @@ Builder& Builder::operator=(Builder&&) noexcept = default;
 
 Builder& Builder::plugin(Plugin plugin) {
   switch (plugin) {
-    case Plugin::opener: settings_->plugins.insert("opener"); break;
-    case Plugin::dialog: settings_->plugins.insert("dialog"); break;
-    case Plugin::fs: settings_->plugins.insert("fs"); break;
+    case Plugin::opener:
+      settings_->plugins.insert("opener");
+      break;
+    case Plugin::dialog:
+      settings_->plugins.insert("dialog");
+      break;
+    case Plugin::fs:
+      settings_->plugins.insert("fs");
+      break;
   }
   return *this;
 }
@@ -261,8 +277,8 @@ std::expected<Application, std::string> Builder::build(AppConfig config) && {
   const char* home = g_get_home_dir();
   core->dirs.home = home != nullptr ? home : "";
   const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
-  core->dirs.desktop = desktop != nullptr ? std::filesystem::path(desktop)
-                                          : core->dirs.home / "Desktop";
+  core->dirs.desktop =
+      desktop != nullptr ? std::filesystem::path(desktop) : core->dirs.home / "Desktop";
   if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) core->dirs.document = d;
   if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) core->dirs.download = d;
   core->scope.emplace(core->config.file_scope, core->dirs);

@@ -25,8 +25,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
       for (char c : ext) {
         const auto lower = static_cast<char>(g_ascii_tolower(c));
         const auto upper = static_cast<char>(g_ascii_toupper(c));
-        if (lower == upper) pattern += c;
-        else pattern += std::string("[") + lower + upper + "]";
+        if (lower == upper)
+          pattern += c;
+        else
+          pattern += std::string("[") + lower + upper + "]";
       }
       gtk_file_filter_add_pattern(filter, pattern.c_str());
     }
@@ -48,13 +50,15 @@ class GtkDialogs final : public DialogBackend {
 
   void open(std::string_view label, const OpenDialogOptions& o,
             std::function<void(std::vector<std::string>)> done) override {
-    const auto action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const auto action =
+        o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         o.title.empty() ? nullptr : o.title.c_str(), parent(label), action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, o.multiple);
     add_filters(chooser, o.filters);
-    if (!o.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, o.default_path.c_str());
+    if (!o.default_path.empty())
+      gtk_file_chooser_set_current_folder(chooser, o.default_path.c_str());
     show(dialog, [done = std::move(done)](GtkNativeDialog* d, gint response) {
       done(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(d))
                                            : std::vector<std::string>{});
@@ -63,9 +67,9 @@ class GtkDialogs final : public DialogBackend {
 
   void save(std::string_view label, const SaveDialogOptions& o,
             std::function<void(std::optional<std::string>)> done) override {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        o.title.empty() ? nullptr : o.title.c_str(), parent(label), GTK_FILE_CHOOSER_ACTION_SAVE,
-        nullptr, nullptr);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), parent(label),
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, o.filters);
@@ -82,11 +86,13 @@ class GtkDialogs final : public DialogBackend {
     });
   }
 
-  void message(std::string_view label, const MessageOptions& o, std::function<void()> done) override {
+  void message(std::string_view label, const MessageOptions& o,
+               std::function<void()> done) override {
     ask(label, o, GTK_BUTTONS_OK, [done = std::move(done)](gint) { done(); });
   }
 
-  void confirm(std::string_view label, const MessageOptions& o, std::function<void(bool)> done) override {
+  void confirm(std::string_view label, const MessageOptions& o,
+               std::function<void(bool)> done) override {
     ask(label, o, GTK_BUTTONS_OK_CANCEL,
         [done = std::move(done)](gint response) { done(response == GTK_RESPONSE_OK); });
   }
@@ -99,14 +105,13 @@ class GtkDialogs final : public DialogBackend {
 
   using Finish = std::function<void(GtkNativeDialog*, gint)>;
   static void show(GtkFileChooserNative* dialog, Finish finish) {
-    g_signal_connect_data(dialog, "response",
-                          G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                            (*static_cast<Finish*>(data))(d, response);
-                            g_object_unref(d);  // the reference taken at creation
-                          }),
-                          new Finish(std::move(finish)),
-                          [](gpointer data, GClosure*) { delete static_cast<Finish*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          (*static_cast<Finish*>(data))(d, response);
+          g_object_unref(d);  // the reference taken at creation
+        }),
+        new Finish(std::move(finish)),
+        [](gpointer data, GClosure*) { delete static_cast<Finish*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
@@ -119,19 +124,18 @@ class GtkDialogs final : public DialogBackend {
     // "%s": the text is shown as it stands, never read as a format or as markup.
     GtkWidget* box = gtk_message_dialog_new(parent(label), GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                             buttons, "%s", o.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), o.title.empty() ? core_.config.product_name.c_str()
-                                                          : o.title.c_str());
-    g_signal_connect_data(box, "response",
-                          G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                            auto* r = static_cast<Reply*>(data);
-                            Reply run = std::move(*r);
-                            *r = nullptr;
-                            gtk_widget_destroy(GTK_WIDGET(d));
-                            if (run) run(response);
-                          }),
-                          new Reply(std::move(reply)),
-                          [](gpointer data, GClosure*) { delete static_cast<Reply*>(data); },
-                          GConnectFlags(0));
+    gtk_window_set_title(GTK_WINDOW(box),
+                         o.title.empty() ? core_.config.product_name.c_str() : o.title.c_str());
+    g_signal_connect_data(
+        box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* r = static_cast<Reply*>(data);
+          Reply run = std::move(*r);
+          *r = nullptr;
+          gtk_widget_destroy(GTK_WIDGET(d));
+          if (run) run(response);
+        }),
+        new Reply(std::move(reply)),
+        [](gpointer data, GClosure*) { delete static_cast<Reply*>(data); }, GConnectFlags(0));
     gtk_widget_show(box);
   }
 
@@ -140,6 +144,8 @@ class GtkDialogs final : public DialogBackend {
 
 }  // namespace
 
-std::shared_ptr<DialogBackend> make_gtk_dialogs(Core& core) { return std::make_shared<GtkDialogs>(core); }
+std::shared_ptr<DialogBackend> make_gtk_dialogs(Core& core) {
+  return std::make_shared<GtkDialogs>(core);
+}
 
 }  // namespace ll::webview

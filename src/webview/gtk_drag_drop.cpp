@@ -6,9 +6,9 @@
 namespace ll::webview {
 namespace {
 
-using nlohmann::json;
 using gtk::GCharPtr;
 using gtk::GStrvPtr;
+using nlohmann::json;
 
 struct DropTarget {
   Core* core;

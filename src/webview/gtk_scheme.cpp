@@ -29,9 +29,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
   const auto size = static_cast<gint64>(body->size());
   auto* owned = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer s) { delete static_cast<std::string*>(s); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -50,7 +49,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(Core& core) {
-  webkit_web_context_register_uri_scheme(core.web_context, "ledgerloom", on_request, &core, nullptr);
+  webkit_web_context_register_uri_scheme(core.web_context, "ledgerloom", on_request, &core,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(core.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "ledgerloom");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ledgerloom");

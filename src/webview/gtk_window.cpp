@@ -10,9 +10,9 @@
 namespace ll::webview {
 namespace {
 
-using nlohmann::json;
 using gtk::GCharPtr;
 using gtk::GObjectPtr;
+using nlohmann::json;
 
 constexpr std::string_view kCloseRequested = "ll://close-requested";
 
@@ -51,7 +51,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   Core* core = core_of(data);
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && core->is_our_uri(uri)) {
@@ -130,22 +131,23 @@ void Core::create_windows() {
   register_asset_scheme(*this);
   if (settings.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                       Core* core = core_of(data);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, core->config.product_name.c_str());
-                       webkit_application_info_set_version(info, 1, 0, 0);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                          Core* c = core_of(d);
-                                          return c->windows.empty() ? nullptr : c->windows.front()->view;
-                                        }),
-                                        core);
-                     }),
-                     this);
+    g_signal_connect(
+        web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          Core* core = core_of(data);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, core->config.product_name.c_str());
+          webkit_application_info_set_version(info, 1, 0, 0);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             Core* c = core_of(d);
+                             return c->windows.empty() ? nullptr : c->windows.front()->view;
+                           }),
+                           core);
+        }),
+        this);
   }
   for (const WindowConfig& window : config.windows) create_window(window);
 }
@@ -159,9 +161,9 @@ void Core::create_window(const WindowConfig& wc) {
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const std::string script = page_script(*this, w);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, user_script);
   webkit_user_script_unref(user_script);
   connect(ucm, "script-message-received::ll", on_window_message, this, wc.label);
@@ -227,20 +229,25 @@ void Core::on_destroyed(GtkWindow* window) {
 std::optional<std::expected<json, std::string>> Core::window_call(std::string_view label,
                                                                   std::string_view op) {
   static constexpr std::string_view kOps[] = {
-      "minimize",  "toggle_maximize", "internal_toggle_maximize", "destroy",    "close",
-      "show",      "set_focus",       "start_dragging",           "is_visible", "is_focused"};
+      "minimize", "toggle_maximize", "internal_toggle_maximize", "destroy",    "close",
+      "show",     "set_focus",       "start_dragging",           "is_visible", "is_focused"};
   if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps)) return std::nullopt;
   WindowRecord* w = find_window(label);
   if (w == nullptr) return std::unexpected("Window " + std::string(label) + " not found");
   GtkWindow* window = w->window;
   if (op == "is_visible") return json(gtk_widget_get_visible(GTK_WIDGET(window)) == TRUE);
   if (op == "is_focused") return json(gtk_window_is_active(window) == TRUE);
-  if (op == "minimize") gtk_window_iconify(window);
+  if (op == "minimize")
+    gtk_window_iconify(window);
   else if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-    else gtk_window_maximize(window);
-  } else if (op == "show") gtk_widget_show(GTK_WIDGET(window));
-  else if (op == "set_focus") gtk_window_present(window);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
+  } else if (op == "show")
+    gtk_widget_show(GTK_WIDGET(window));
+  else if (op == "set_focus")
+    gtk_window_present(window);
   else if (op == "start_dragging") {
     if (w->press_button == 0) return std::unexpected("No pointer press to drag from");
     gtk_window_begin_move_drag(window, static_cast<gint>(w->press_button),
@@ -253,8 +260,10 @@ std::optional<std::expected<json, std::string>> Core::window_call(std::string_vi
     post([this, label = std::string(label), destroy] {
       WindowRecord* target = find_window(label);
       if (target == nullptr) return;
-      if (destroy) gtk_widget_destroy(GTK_WIDGET(target->window));
-      else request_close(*target);
+      if (destroy)
+        gtk_widget_destroy(GTK_WIDGET(target->window));
+      else
+        request_close(*target);
     });
   }
   return json(nullptr);

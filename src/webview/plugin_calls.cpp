@@ -30,7 +30,8 @@ class Args {
     if (!v->is_string()) return std::unexpected(bad(key, "expected a string"));
     return v->get<std::string>();
   }
-  std::expected<std::string, std::string> text_or(std::string_view key, std::string fallback) const {
+  std::expected<std::string, std::string> text_or(std::string_view key,
+                                                  std::string fallback) const {
     if (find(key) == nullptr) return fallback;
     return text(key);
   }
@@ -55,7 +56,9 @@ class Args {
     std::vector<DialogFilter> out;
     const json* v = find("filters");
     if (v == nullptr) return out;
-    auto wrong = [&] { return std::unexpected(bad("filters", "expected a list of {name, extensions}")); };
+    auto wrong = [&] {
+      return std::unexpected(bad("filters", "expected a list of {name, extensions}"));
+    };
     if (!v->is_array()) return wrong();
     for (const json& f : *v) {
       if (!f.is_object() || !f.contains("name") || !f["name"].is_string()) return wrong();
@@ -81,10 +84,14 @@ class Args {
     options.title = std::move(*title);
     auto kind = text_or("kind", "info");
     if (!kind) return std::unexpected(kind.error());
-    if (*kind == "warning") options.kind = MessageKind::warning;
-    else if (*kind == "error") options.kind = MessageKind::error;
-    else if (*kind == "info") options.kind = MessageKind::info;
-    else return std::unexpected(bad("kind", "expected \"info\", \"warning\" or \"error\""));
+    if (*kind == "warning")
+      options.kind = MessageKind::warning;
+    else if (*kind == "error")
+      options.kind = MessageKind::error;
+    else if (*kind == "info")
+      options.kind = MessageKind::info;
+    else
+      return std::unexpected(bad("kind", "expected \"info\", \"warning\" or \"error\""));
     return options;
   }
 
@@ -139,11 +146,12 @@ bool run_dialog(ServiceHost& host, std::string_view op, const Args& args, std::s
     auto options = open_options(args);
     if (!options) return answer(std::unexpected(options.error())), true;
     const bool multiple = options->multiple;
-    host.dialogs().open(label, *options, [&host, multiple, answer](std::vector<std::string> picked) {
-      if (picked.empty()) return answer(json(nullptr));
-      for (const std::string& p : picked) host.file_scope().allow_path(p);
-      answer(multiple ? json(picked) : json(picked.front()));
-    });
+    host.dialogs().open(label, *options,
+                        [&host, multiple, answer](std::vector<std::string> picked) {
+                          if (picked.empty()) return answer(json(nullptr));
+                          for (const std::string& p : picked) host.file_scope().allow_path(p);
+                          answer(multiple ? json(picked) : json(picked.front()));
+                        });
     return true;
   }
   if (op == "save") {
@@ -159,8 +167,10 @@ bool run_dialog(ServiceHost& host, std::string_view op, const Args& args, std::s
   if (op != "message" && op != "confirm") return false;
   auto options = args.message();
   if (!options) return answer(std::unexpected(options.error())), true;
-  if (op == "message") host.dialogs().message(label, *options, [answer] { answer(json(nullptr)); });
-  else host.dialogs().confirm(label, *options, [answer](bool yes) { answer(json(yes)); });
+  if (op == "message")
+    host.dialogs().message(label, *options, [answer] { answer(json(nullptr)); });
+  else
+    host.dialogs().confirm(label, *options, [answer](bool yes) { answer(json(yes)); });
   return true;
 }
 
@@ -231,10 +241,14 @@ std::optional<Result> run_fs(ServiceHost& host, std::string_view op, const Args&
 std::expected<std::string, std::string> resolve_directory(const ScopeDirectories& dirs,
                                                           std::string_view kind) {
   const std::filesystem::path* dir = nullptr;
-  if (kind == "Desktop") dir = &dirs.desktop;
-  else if (kind == "Document") dir = &dirs.document;
-  else if (kind == "Download") dir = &dirs.download;
-  else if (kind == "Home") dir = &dirs.home;
+  if (kind == "Desktop")
+    dir = &dirs.desktop;
+  else if (kind == "Document")
+    dir = &dirs.document;
+  else if (kind == "Download")
+    dir = &dirs.download;
+  else if (kind == "Home")
+    dir = &dirs.home;
   if (dir == nullptr) return std::unexpected("Unknown directory " + std::string(kind));
   if (dir->empty()) return std::unexpected("No " + std::string(kind) + " directory");
   return dir->string();
@@ -250,14 +264,20 @@ bool run_plugin_call(ServiceHost& host, PluginCall call, const json& raw_args,
   if (service == "dialog") return run_dialog(host, op, args, window_label, answer);
 
   std::optional<Result> result;
-  if (service == "opener") result = run_opener(host, op, args);
-  else if (service == "fs") result = run_fs(host, op, args);
-  else if (service == "path") result = run_path(host, op, args);
-  else if (service == "event") result = run_event(host, op, args, window_label);
+  if (service == "opener")
+    result = run_opener(host, op, args);
+  else if (service == "fs")
+    result = run_fs(host, op, args);
+  else if (service == "path")
+    result = run_path(host, op, args);
+  else if (service == "event")
+    result = run_event(host, op, args, window_label);
   else if (service == "window") {
     auto label = args.text_or("label", std::string(window_label));
-    if (!label) result = std::unexpected(label.error());
-    else result = host.window_call(*label, op);
+    if (!label)
+      result = std::unexpected(label.error());
+    else
+      result = host.window_call(*label, op);
   }
   if (!result) return false;
   answer(std::move(*result));

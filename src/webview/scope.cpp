@@ -83,7 +83,8 @@ FileScope::FileScope(std::vector<std::string> patterns, const ScopeDirectories& 
     }
     for (const auto& [name, dir] : vars) {
       if (pattern != name || dir->empty()) continue;
-      if (auto resolved = resolve_for_scope(*dir)) rules_.push_back({std::move(*resolved), recursive});
+      if (auto resolved = resolve_for_scope(*dir))
+        rules_.push_back({std::move(*resolved), recursive});
     }
   }
 }

@@ -37,9 +37,12 @@ json filters_json(const std::vector<ll::webview::DialogFilter>& filters) {
 
 const char* kind_name(ll::webview::MessageKind kind) {
   switch (kind) {
-    case ll::webview::MessageKind::warning: return "warning";
-    case ll::webview::MessageKind::error: return "error";
-    case ll::webview::MessageKind::info: break;
+    case ll::webview::MessageKind::warning:
+      return "warning";
+    case ll::webview::MessageKind::error:
+      return "error";
+    case ll::webview::MessageKind::info:
+      break;
   }
   return "info";
 }
@@ -48,8 +51,12 @@ class ScriptedDialogs final : public ll::webview::DialogBackend {
  public:
   void open(std::string_view window, const ll::webview::OpenDialogOptions& o,
             std::function<void(std::vector<std::string>)> done) override {
-    record({{"dialog", "open"}, {"window", window}, {"multiple", o.multiple},
-            {"directory", o.directory}, {"title", o.title}, {"filters", filters_json(o.filters)}});
+    record({{"dialog", "open"},
+            {"window", window},
+            {"multiple", o.multiple},
+            {"directory", o.directory},
+            {"title", o.title},
+            {"filters", filters_json(o.filters)}});
     const json a = next_answer();
     std::vector<std::string> picked;
     if (a.is_string()) picked.push_back(a.get<std::string>());
@@ -60,21 +67,30 @@ class ScriptedDialogs final : public ll::webview::DialogBackend {
   }
   void save(std::string_view window, const ll::webview::SaveDialogOptions& o,
             std::function<void(std::optional<std::string>)> done) override {
-    record({{"dialog", "save"}, {"window", window}, {"title", o.title},
-            {"defaultPath", o.default_path}, {"filters", filters_json(o.filters)}});
+    record({{"dialog", "save"},
+            {"window", window},
+            {"title", o.title},
+            {"defaultPath", o.default_path},
+            {"filters", filters_json(o.filters)}});
     const json a = next_answer();
     done(a.is_string() ? std::optional<std::string>(a.get<std::string>()) : std::nullopt);
   }
   void message(std::string_view window, const ll::webview::MessageOptions& o,
                std::function<void()> done) override {
-    record({{"dialog", "message"}, {"window", window}, {"message", o.message},
-            {"title", o.title}, {"kind", kind_name(o.kind)}});
+    record({{"dialog", "message"},
+            {"window", window},
+            {"message", o.message},
+            {"title", o.title},
+            {"kind", kind_name(o.kind)}});
     done();
   }
   void confirm(std::string_view window, const ll::webview::MessageOptions& o,
                std::function<void(bool)> done) override {
-    record({{"dialog", "confirm"}, {"window", window}, {"message", o.message},
-            {"title", o.title}, {"kind", kind_name(o.kind)}});
+    record({{"dialog", "confirm"},
+            {"window", window},
+            {"message", o.message},
+            {"title", o.title},
+            {"kind", kind_name(o.kind)}});
     done(next_answer() == json(true));
   }
 

@@ -55,8 +55,10 @@ TEST(AppContext, IdentityIconAndPolicy) {
   EXPECT_EQ(c.config.icon.width, 16);
   EXPECT_EQ(c.config.icon.rgba.size(), 1024u);
   EXPECT_EQ(c.config.content_security_policy,
-            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'");
-  EXPECT_EQ(c.config.link_scope, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "object-src 'none'");
+  EXPECT_EQ(c.config.link_scope,
+            (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
   EXPECT_EQ(c.config.file_scope.size(), 24u);
   EXPECT_EQ(c.config.file_scope[0], "$DESKTOP");
   EXPECT_EQ(c.config.file_scope[7], "$HOME/**");
@@ -75,8 +77,9 @@ TEST(AppContext, AssetsSortedForLookup) {
 TEST(AppContext, EmbeddedPageHasBothWindowPages) {
   const auto assets = embedded_assets();
   for (std::string_view page : {"/index.html", "/splash.html"}) {
-    EXPECT_TRUE(std::any_of(assets.begin(), assets.end(), [&](const EmbeddedAsset& a) { return a.path == page; }))
-        << page;
+    EXPECT_TRUE(std::any_of(assets.begin(), assets.end(), [&](const EmbeddedAsset& a) {
+      return a.path == page;
+    })) << page;
   }
 }
 
@@ -84,13 +87,25 @@ TEST(AppContext, EmbeddedPageHasBothWindowPages) {
 TEST(AppContext, PermissionTableCoversThePagesCalls) {
   const AppContext c = make();
   const std::string_view granted[] = {
-      "plugin:dialog|open",          "plugin:dialog|save",           "plugin:dialog|message",
-      "plugin:dialog|confirm",       "plugin:event|listen",          "plugin:event|unlisten",
-      "plugin:path|resolve_directory", "plugin:path|join",           "plugin:fs|write_text_file",
-      "plugin:opener|open_url",      "plugin:opener|reveal_item_in_dir", "plugin:window|minimize",
-      "plugin:window|toggle_maximize", "plugin:window|destroy",      "plugin:window|close",
-      "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
-      "plugin:window|is_visible",    "plugin:window|is_focused",
+      "plugin:dialog|open",
+      "plugin:dialog|save",
+      "plugin:dialog|message",
+      "plugin:dialog|confirm",
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:path|resolve_directory",
+      "plugin:path|join",
+      "plugin:fs|write_text_file",
+      "plugin:opener|open_url",
+      "plugin:opener|reveal_item_in_dir",
+      "plugin:window|minimize",
+      "plugin:window|toggle_maximize",
+      "plugin:window|destroy",
+      "plugin:window|close",
+      "plugin:window|start_dragging",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:window|is_visible",
+      "plugin:window|is_focused",
   };
   const std::string_view refused[] = {
       "plugin:window|set_fullscreen", "plugin:window|show", "plugin:window|set_focus",

@@ -21,8 +21,12 @@ std::vector<std::uint8_t> compress(const std::string& text) {
 
 const std::vector<std::uint8_t> kEmpty;
 const Asset kTable[] = {
-    {"/assets/index-BWeXGORf.js", kEmpty}, {"/docs/index.html", kEmpty}, {"/help.html", kEmpty},
-    {"/index.html", kEmpty},               {"/logo.png", kEmpty},        {"/splash.html", kEmpty},
+    {"/assets/index-BWeXGORf.js", kEmpty},
+    {"/docs/index.html", kEmpty},
+    {"/help.html", kEmpty},
+    {"/index.html", kEmpty},
+    {"/logo.png", kEmpty},
+    {"/splash.html", kEmpty},
     {"/splash.svg", kEmpty},
 };
 
@@ -85,7 +89,8 @@ TEST(AssetDecode, RoundTripsAndRefusesDamage) {
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(*decoded, text);
 
-  const std::vector<std::uint8_t> cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  const std::vector<std::uint8_t> cut(packed.begin(),
+                                      packed.begin() + static_cast<long>(packed.size() / 2));
   auto broken = decode_asset({"/index.html", cut});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "Cannot decode embedded asset /index.html");

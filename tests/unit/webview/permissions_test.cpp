@@ -43,18 +43,19 @@ TEST(PermissionCheck, GrantsWindowsAndOrigin) {
       {"dialog", "open", "main", true, true},
       {"dialog", "message", "splash", true, true},
       {"window", "minimize", "main", true, true},
-      {"dialog", "ask", "main", true, false},         // operation not granted
-      {"window", "open", "main", true, false},        // granted elsewhere, not here
-      {"shell", "execute", "main", true, false},      // service not in the table
-      {"dialog", "open", "other", true, false},       // window without grants
-      {"dialog", "open", "main", false, false},       // page not ours
-      {"Dialog", "open", "main", true, false},        // exact names only
+      {"dialog", "ask", "main", true, false},     // operation not granted
+      {"window", "open", "main", true, false},    // granted elsewhere, not here
+      {"shell", "execute", "main", true, false},  // service not in the table
+      {"dialog", "open", "other", true, false},   // window without grants
+      {"dialog", "open", "main", false, false},   // page not ours
+      {"Dialog", "open", "main", true, false},    // exact names only
   };
   for (const Case& c : cases) {
     auto got = check_permission(table, {c.service, c.operation}, c.window, c.local);
     EXPECT_EQ(got.has_value(), c.allowed) << c.service << "." << c.operation << " in " << c.window;
     if (!got) {
-      EXPECT_EQ(got.error(), std::string(c.service) + "." + std::string(c.operation) + " not allowed");
+      EXPECT_EQ(got.error(),
+                std::string(c.service) + "." + std::string(c.operation) + " not allowed");
     }
   }
 }

@@ -20,7 +20,8 @@ class FakeDialogs final : public DialogBackend {
 
   void open(std::string_view, const OpenDialogOptions& o,
             std::function<void(std::vector<std::string>)> done) override {
-    shown.push_back({{"open", o.multiple}, {"directory", o.directory}, {"filters", o.filters.size()}});
+    shown.push_back(
+        {{"open", o.multiple}, {"directory", o.directory}, {"filters", o.filters.size()}});
     std::vector<std::string> out;
     for (auto& p : picks)
       if (!p.empty()) out.push_back(p);
@@ -122,37 +123,65 @@ TEST_F(PluginCalls, AnswersOncePerCall) {
     json args, answer;
   };
   const Case cases[] = {
-      {"plugin:path|resolve_directory", {{"directory", "Desktop"}}, {{"ok", (home_ / "Desktop").string()}}},
-      {"plugin:path|resolve_directory", {{"directory", "Download"}}, {{"err", "No Download directory"}}},
-      {"plugin:path|resolve_directory", {{"directory", "Pictures"}}, {{"err", "Unknown directory Pictures"}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "Desktop"}},
+       {{"ok", (home_ / "Desktop").string()}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "Download"}},
+       {{"err", "No Download directory"}}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "Pictures"}},
+       {{"err", "Unknown directory Pictures"}}},
       {"plugin:path|join", {{"paths", {"/a", "b", "c.txt"}}}, {{"ok", "/a/b/c.txt"}}},
-      {"plugin:path|join", {{"paths", "ab"}},
+      {"plugin:path|join",
+       {{"paths", "ab"}},
        {{"err", "invalid args `paths` for command `join`: expected a list of strings"}}},
-      {"plugin:fs|write_text_file", {{"path", log.string()}, {"contents", "a\n"}}, {{"ok", nullptr}}},
-      {"plugin:fs|write_text_file", {{"path", "/etc/ll-nope"}, {"contents", "a"}},
+      {"plugin:fs|write_text_file",
+       {{"path", log.string()}, {"contents", "a\n"}},
+       {{"ok", nullptr}}},
+      {"plugin:fs|write_text_file",
+       {{"path", "/etc/ll-nope"}, {"contents", "a"}},
        {{"err", "Access to /etc/ll-nope is not allowed"}}},
-      {"plugin:fs|write_text_file", {{"path", log.string()}},
-       {{"err", "invalid args `contents` for command `write_text_file`: missing required key contents"}}},
+      {"plugin:fs|write_text_file",
+       {{"path", log.string()}},
+       {{"err",
+         "invalid args `contents` for command `write_text_file`: missing required key contents"}}},
       {"plugin:opener|open_url", {{"url", "https://example.com"}}, {{"ok", nullptr}}},
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, {{"err", "Not allowed to open url file:///etc/passwd"}}},
-      {"plugin:opener|open_url", {{"url", 5}}, {{"err", "invalid args `url` for command `open_url`: expected a string"}}},
+      {"plugin:opener|open_url",
+       {{"url", "file:///etc/passwd"}},
+       {{"err", "Not allowed to open url file:///etc/passwd"}}},
+      {"plugin:opener|open_url",
+       {{"url", 5}},
+       {{"err", "invalid args `url` for command `open_url`: expected a string"}}},
       {"plugin:opener|reveal_item_in_dir", {{"path", log.string()}}, {{"ok", nullptr}}},
-      {"plugin:opener|reveal_item_in_dir", {{"path", "rel.txt"}}, {{"err", "Not an absolute path: rel.txt"}}},
-      {"plugin:dialog|message", {{"message", "Export failed: %s <b>"}, {"kind", "error"}}, {{"ok", nullptr}}},
-      {"plugin:dialog|message", {{"message", "x"}, {"kind", "fatal"}},
-       {{"err", "invalid args `kind` for command `message`: expected \"info\", \"warning\" or \"error\""}}},
-      {"plugin:dialog|message", json::object(),
+      {"plugin:opener|reveal_item_in_dir",
+       {{"path", "rel.txt"}},
+       {{"err", "Not an absolute path: rel.txt"}}},
+      {"plugin:dialog|message",
+       {{"message", "Export failed: %s <b>"}, {"kind", "error"}},
+       {{"ok", nullptr}}},
+      {"plugin:dialog|message",
+       {{"message", "x"}, {"kind", "fatal"}},
+       {{"err",
+         "invalid args `kind` for command `message`: expected \"info\", \"warning\" or "
+         "\"error\""}}},
+      {"plugin:dialog|message",
+       json::object(),
        {{"err", "invalid args `message` for command `message`: missing required key message"}}},
       {"plugin:dialog|confirm", {{"message", "Sure?"}}, {{"ok", false}}},
       {"plugin:dialog|open", {{"multiple", true}}, {{"ok", nullptr}}},
-      {"plugin:dialog|open", {{"multiple", "yes"}},
+      {"plugin:dialog|open",
+       {{"multiple", "yes"}},
        {{"err", "invalid args `multiple` for command `open`: expected a boolean"}}},
-      {"plugin:dialog|open", {{"filters", {{{"name", "CSV"}, {"extensions", "csv"}}}}},
-       {{"err", "invalid args `filters` for command `open`: expected a list of {name, extensions}"}}},
+      {"plugin:dialog|open",
+       {{"filters", {{{"name", "CSV"}, {"extensions", "csv"}}}}},
+       {{"err",
+         "invalid args `filters` for command `open`: expected a list of {name, extensions}"}}},
       {"plugin:window|minimize", json::object(), {{"ok", nullptr}}},
       {"plugin:window|minimize", {{"label", "gone"}}, {{"err", "Window gone not found"}}},
       {"plugin:event|listen", {{"event", "sheet-chunk"}}, {{"ok", 1}}},
-      {"plugin:event|unlisten", {{"event", "sheet-chunk"}, {"id", "1"}},
+      {"plugin:event|unlisten",
+       {{"event", "sheet-chunk"}, {"id", "1"}},
        {{"err", "invalid args `id` for command `unlisten`: expected an integer"}}},
       {"plugin:event|unlisten", {{"event", "sheet-chunk"}, {"id", 1}}, {{"ok", nullptr}}},
   };
@@ -161,7 +190,8 @@ TEST_F(PluginCalls, AnswersOncePerCall) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\n");
   EXPECT_EQ(host_->opener_fake.opened,
             (std::vector<std::string>{"https://example.com", "reveal " + log.string()}));
-  EXPECT_EQ(host_->dialogs_fake.shown[0], (json{{"message", "Export failed: %s <b>"}, {"kind", 2}}));
+  EXPECT_EQ(host_->dialogs_fake.shown[0],
+            (json{{"message", "Export failed: %s <b>"}, {"kind", 2}}));
 }
 
 TEST_F(PluginCalls, UnknownOperationsAndUnregisteredPluginsAreNotFound) {
@@ -179,7 +209,8 @@ TEST_F(PluginCalls, PickedPathsBecomeWritable) {
   EXPECT_EQ(call("plugin:fs|write_text_file", {{"path", picked.string()}, {"contents", "x"}}),
             (json{{"err", "Access to " + picked.string() + " is not allowed"}}));
   host_->dialogs_fake.picks = {picked.string()};
-  EXPECT_EQ(call("plugin:dialog|save", {{"defaultPath", "session_log.txt"}}), (json{{"ok", picked.string()}}));
+  EXPECT_EQ(call("plugin:dialog|save", {{"defaultPath", "session_log.txt"}}),
+            (json{{"ok", picked.string()}}));
   EXPECT_EQ(call("plugin:fs|write_text_file", {{"path", picked.string()}, {"contents", "x"}}),
             (json{{"ok", nullptr}}));
   fs::remove(picked);

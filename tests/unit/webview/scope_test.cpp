@@ -43,19 +43,19 @@ TEST_F(FileScopeTest, AdmitsOnlyWhatResolvesInside) {
   };
   const Case cases[] = {
       {desktop, true},
-      {desktop / "log.txt", true},                         // need not exist yet
+      {desktop / "log.txt", true},  // need not exist yet
       {desktop / "sub" / "deep" / "new.txt", true},
       {desktop / "." / "sub" / "x.txt", true},
       {desktop / "sub" / ".." / "x.txt", true},
-      {desktop / ".." / "x.txt", false},                    // climbs out
+      {desktop / ".." / "x.txt", false},  // climbs out
       {desktop / "sub" / ".." / ".." / "x.txt", false},
-      {desktop / "missing" / ".." / ".." / "x.txt", false}, // ".." below a missing folder
-      {desktop / "out" / "x.txt", false},                   // link out of the scope
-      {root_ / "outside" / "back_in" / "x.txt", true},      // link into it
+      {desktop / "missing" / ".." / ".." / "x.txt", false},  // ".." below a missing folder
+      {desktop / "out" / "x.txt", false},                    // link out of the scope
+      {root_ / "outside" / "back_in" / "x.txt", true},       // link into it
       {desktop / "dangling", false},
       {root_ / "home2" / "x.txt", false},
       {fs::path(root_.string() + "/home/Desktopx/x.txt"), false},  // a name prefix is not a folder
-      {"Desktop/x.txt", false},                              // relative
+      {"Desktop/x.txt", false},                                    // relative
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(scope.is_allowed(c.path), c.allowed) << c.path;
@@ -101,7 +101,8 @@ TEST(LinkScope, Schemes) {
       {"https://example.com/\nfile:///x", false},
       {"", false},
   };
-  for (const auto& [url, allowed] : cases) EXPECT_EQ(is_link_allowed(patterns, url), allowed) << url;
+  for (const auto& [url, allowed] : cases)
+    EXPECT_EQ(is_link_allowed(patterns, url), allowed) << url;
 }
 
 }  // namespace
