@@ -1,6 +1,7 @@
 #include "reading/cell_styles.hpp"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "cells/cells.hpp"
 
@@ -116,13 +117,19 @@ std::string colour_hex_text(Rgb rgb) {
 }
 
 CellStyleTable::CellStyleTable(const xlsx::Styles& styles) {
-  objects_.reserve(styles.cell_xfs.size());
-  for (const xlsx::CellXf& xf : styles.cell_xfs) objects_.push_back(style_object(styles, xf));
+  std::unordered_map<std::string, std::uint32_t> seen;
+  index_.reserve(styles.cell_xfs.size());
+  for (const xlsx::CellXf& xf : styles.cell_xfs) {
+    std::string object = style_object(styles, xf);
+    const auto [it, fresh] = seen.try_emplace(object, static_cast<std::uint32_t>(objects_.size()));
+    if (fresh) objects_.push_back(std::move(object));
+    index_.push_back(it->second);
+  }
 }
 
 std::string_view CellStyleTable::json(std::uint32_t xf) const {
-  if (xf >= objects_.size()) return "{}";  // kNoRecord lands here too
-  return objects_[xf];
+  if (xf >= index_.size()) return "{}";  // kNoRecord lands here too
+  return objects_[index_[xf]];
 }
 
 }  // namespace ll::reading

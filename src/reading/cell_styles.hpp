@@ -31,7 +31,8 @@ class CellStyleTable {
   [[nodiscard]] std::string_view json(std::uint32_t xf) const;
 
  private:
-  std::vector<std::string> objects_;
+  std::vector<std::string> objects_;  // distinct objects; many formats look the same
+  std::vector<std::uint32_t> index_;  // per xf, into objects_
 };
 
 }  // namespace ll::reading

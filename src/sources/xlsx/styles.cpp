@@ -115,9 +115,13 @@ HAlign read_horizontal(pugi::xml_node xf) {
   return HAlign::General;
 }
 
+// Far above what any writer produces (a workbook holds at most 64,000 cell formats); a
+// hostile part cannot make the tables grow past it.
+constexpr std::size_t kTableCap = std::size_t{1} << 20;
+
 template <typename T, typename Fn>
 void read_table(pugi::xml_node parent, std::string_view item, std::vector<T>& out, Fn read) {
-  for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+  for (pugi::xml_node n = parent.first_child(); n && out.size() < kTableCap; n = n.next_sibling()) {
     if (n.type() == pugi::node_element && local_name(n.name()) == item) out.push_back(read(n));
   }
 }

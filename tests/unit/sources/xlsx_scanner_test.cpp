@@ -124,6 +124,22 @@ TEST_P(ScannerBadTest, FailsWhereExpatFails) {
 INSTANTIATE_TEST_SUITE_P(Xlsx, ScannerBadTest, testing::ValuesIn(kBadCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(XlsxScanner, EveryCutOfAPartFailsLikeExpat) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><w a='1' b=\"x&amp;y\"><!-- c --><r><c t=\"s\"><v>1</v></c>"
+      "<c><is><t>caf\xC3\xA9 &#x41;<![CDATA[<d>]]></t></is></c><e/></r></w>";
+  for (std::size_t cut = 0; cut <= xml.size(); ++cut) {
+    const std::string part = xml.substr(0, cut);
+    const Outcome ours = parse_with(part, true);
+    const Outcome theirs = parse_with(part, false);
+    if (ours.unsupported) continue;  // an empty part goes to expat
+    EXPECT_EQ(ours.status.has_value(), theirs.status.has_value()) << "cut at " << cut;
+    if (ours.status && theirs.status) {
+      EXPECT_EQ(ours.events, theirs.events);
+    }
+  }
+}
+
 TEST(XlsxScanner, RefusesDtdLikeExpat) {
   for (const std::string& xml : {std::string("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
                                 std::string("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"x.dtd\"><a/>")}) {
