@@ -10,6 +10,7 @@
 #include "export/writers/rtf_vcard.hpp"
 #include "export/writers/markdown_sql.hpp"
 #include "export/writers/ods.hpp"
+#include "export/writers/pdf.hpp"
 #include "export/writers/xml_html.hpp"
 #include "export/writers/xlsx_new.hpp"
 #include "sources/sources.hpp"
@@ -34,7 +35,7 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Dbf, "DBF", &make_dbf_batch_writer, &write_dbf_sheets},
     {Format::Parquet, "Parquet", &make_columnar_batch_writer, &write_columnar_sheets},
     {Format::Arrow, "Arrow", &make_columnar_batch_writer, &write_columnar_sheets},
-    {Format::Pdf, "PDF", nullptr, nullptr},
+    {Format::Pdf, "PDF", &make_pdf_batch_writer, &write_pdf_sheets},
 }};
 
 struct Alias {
