@@ -58,3 +58,11 @@ def closing_the_last_window_ends_with_code_0(app):
         pass  # the page may go before its answer is read
     code = app.exit_code()
     check(code == 0, f"exit code {code}")
+
+
+@case
+def main_is_shown_on_time_after_the_splash_was_closed(app):
+    expect_ok(app.invoke("main", "plugin:window|destroy", {"label": "splash"}))
+    check(not app.exited(), "the process ended with main still there, hidden")
+    wait_until(lambda: visible(app, "main").get("ok") is True, 15, step=0.2, what="main to be shown")
+    check(time.monotonic() - app.started_at >= 3.0, "main was shown before the hand-off")
