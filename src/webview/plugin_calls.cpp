@@ -113,22 +113,7 @@ Result write_text_file(FileScope& scope, const std::string& path, const std::str
   return json(nullptr);
 }
 
-std::expected<OpenDialogOptions, std::string> open_options(const Args& args) {
-  OpenDialogOptions o;
-  auto multiple = args.flag("multiple");
-  if (!multiple) return std::unexpected(multiple.error());
-  auto directory = args.flag("directory");
-  if (!directory) return std::unexpected(directory.error());
-  auto filters = args.filters();
-  if (!filters) return std::unexpected(filters.error());
-  auto title = args.text_or("title", "");
-  if (!title) return std::unexpected(title.error());
-  auto default_path = args.text_or("defaultPath", "");
-  if (!default_path) return std::unexpected(default_path.error());
-  return OpenDialogOptions{*multiple, *directory, std::move(*filters), std::move(*title),
-                           std::move(*default_path)};
-}
-
+// The fields that the open and save dialogs share.
 std::expected<SaveDialogOptions, std::string> save_options(const Args& args) {
   auto filters = args.filters();
   if (!filters) return std::unexpected(filters.error());
@@ -137,6 +122,17 @@ std::expected<SaveDialogOptions, std::string> save_options(const Args& args) {
   auto default_path = args.text_or("defaultPath", "");
   if (!default_path) return std::unexpected(default_path.error());
   return SaveDialogOptions{std::move(*filters), std::move(*title), std::move(*default_path)};
+}
+
+std::expected<OpenDialogOptions, std::string> open_options(const Args& args) {
+  auto multiple = args.flag("multiple");
+  if (!multiple) return std::unexpected(multiple.error());
+  auto directory = args.flag("directory");
+  if (!directory) return std::unexpected(directory.error());
+  auto common = save_options(args);
+  if (!common) return std::unexpected(common.error());
+  return OpenDialogOptions{*multiple, *directory, std::move(common->filters),
+                           std::move(common->title), std::move(common->default_path)};
 }
 
 // Starts a dialog; its answer comes when the user is done.
