@@ -283,12 +283,27 @@ class Scanner {
     return from;
   }
 
+  // Element names are short: comparing inline saves a memcmp call per end tag.
+  static bool same(const std::string& a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+
+  void push_attr(XmlAttr a) {
+    if (attr_count_ < attrs_.size()) attrs_[attr_count_] = a;
+    else attrs_.push_back(a);
+    ++attr_count_;
+  }
+
   Step end_tag(const char* d, std::size_t i, std::size_t n, std::size_t& next) {
     const std::size_t close = find(d, i + 2, n, '>');
     if (close == n) return Step::More;
     std::string_view name(d + i + 2, close - i - 2);
     while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-    if (depth_ == 0 || stack_[depth_ - 1] != name) return fault(i, "mismatched tag"), Step::Fail;
+    if (depth_ == 0 || !same(stack_[depth_ - 1], name)) return fault(i, "mismatched tag"), Step::Fail;
     --depth_;
     h_.end(name);
     next = close + 1;
@@ -311,7 +326,7 @@ class Scanner {
     if (name.empty()) return invalid(i);
     if (depth_ == 0 && seen_root_) return fault(i, "junk after document element"), Step::Fail;
 
-    attrs_.clear();
+    attr_count_ = 0;
     scratch_.clear();
     resolved_.clear();
     bool self_closing = false;
@@ -349,17 +364,17 @@ class Scanner {
       const std::string_view raw(d + value_at, q - value_at);
       p = q + 1;
       if (plain) {
-        attrs_.push_back(XmlAttr{attr, raw});
+        push_attr(XmlAttr{attr, raw});
       } else {
         const std::size_t from = scratch_.size();
         if (!append_resolved(scratch_, raw, true)) return fault(value_at, "undefined entity"), Step::Fail;
-        resolved_.push_back({attrs_.size(), from, scratch_.size() - from});
-        attrs_.push_back(XmlAttr{attr, {}});
+        resolved_.push_back({attr_count_, from, scratch_.size() - from});
+        push_attr(XmlAttr{attr, {}});
       }
     }
     for (const Resolved& r : resolved_) attrs_[r.index].value = std::string_view(scratch_).substr(r.from, r.size);
     seen_root_ = true;
-    h_.start(name, attrs_);
+    h_.start(name, std::span<const XmlAttr>(attrs_.data(), attr_count_));
     if (self_closing) {
       if (!h_.stopped()) h_.end(name);
     } else {
@@ -381,7 +396,8 @@ class Scanner {
   std::uint64_t base_ = 0;  // offset in the part of buf[0]
   std::vector<std::string> stack_;
   std::size_t depth_ = 0;
-  std::vector<XmlAttr> attrs_;
+  std::vector<XmlAttr> attrs_;  // the first attr_count_ belong to the current tag
+  std::size_t attr_count_ = 0;
   std::vector<Resolved> resolved_;
   std::string scratch_, text_;
 };

@@ -7,7 +7,13 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ll::sources::xlsx {
 namespace {
@@ -111,13 +117,98 @@ std::expected<std::string, std::string> ZipPackage::read(std::string_view name, 
   return out;
 }
 
+namespace {
+
+// Inflates an entry on a thread of its own, a few chunks ahead of the parser, so that
+// inflating and parsing a large part overlap instead of adding up. Memory stays at
+// kSlots chunks whatever the part's size.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kSlots = 4;
+
+  explicit ReadAhead(zip_file_t* file) : file_(file) {
+    for (auto& slot : slots_) slot.data.resize(kChunkBytes);
+    thread_ = std::thread([this] { produce(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Copies the next chunk into `out`; its size, 0 at the end, or -1 on a read error.
+  zip_int64_t next(char* out) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return produced_ > consumed_; });
+    const Slot& slot = slots_[consumed_ % kSlots];
+    lock.unlock();
+    if (slot.got > 0) std::memcpy(out, slot.data.data(), static_cast<std::size_t>(slot.got));
+    const zip_int64_t got = slot.got;
+    lock.lock();
+    ++consumed_;
+    lock.unlock();
+    changed_.notify_all();
+    return got;
+  }
+
+ private:
+  struct Slot {
+    std::vector<char> data;
+    zip_int64_t got = 0;
+  };
+
+  void produce() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || produced_ - consumed_ < kSlots; });
+      if (stop_) return;
+      Slot& slot = slots_[produced_ % kSlots];
+      lock.unlock();
+      slot.got = zip_fread(file_, slot.data.data(), kChunkBytes);
+      lock.lock();
+      ++produced_;
+      const bool done = slot.got <= 0;
+      lock.unlock();
+      changed_.notify_all();
+      if (done) return;
+    }
+  }
+
+  zip_file_t* file_;
+  std::array<Slot, kSlots> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t produced_ = 0, consumed_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 Status ZipPackage::stream(std::string_view name, const BufferFn& buffer, const ChunkFn& sink) const {
   auto file = state_->open_entry(name);
   if (!file) return fail(std::move(file.error()));
+  zip_stat_t info;
+  zip_stat_init(&info);
+  const bool small = zip_stat(state_->archive, std::string(name).c_str(), ZIP_FL_NOCASE, &info) == 0 &&
+                     (info.valid & ZIP_STAT_COMP_SIZE) != 0 && info.comp_size < 4 * kChunkBytes;
+  std::optional<ReadAhead> ahead;
+  if (!small) {
+    try {
+      ahead.emplace(file->get());
+    } catch (const std::system_error&) {
+      // No thread to be had: inflate in line.
+    }
+  }
   for (;;) {
     char* area = buffer(kChunkBytes);
     if (area == nullptr) return fail("Out of memory while reading " + std::string(name));
-    const zip_int64_t got = zip_fread(file->get(), area, kChunkBytes);
+    const zip_int64_t got = ahead ? ahead->next(area) : zip_fread(file->get(), area, kChunkBytes);
     if (got < 0) return fail("Zip error: " + std::string(name) + ": " + zip_file_strerror(file->get()));
     const bool last = got == 0;
     if (!sink(static_cast<std::size_t>(got), last) || last) return {};
