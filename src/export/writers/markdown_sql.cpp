@@ -180,18 +180,20 @@ std::string sql_table_name(std::string_view sheet_name) {
   std::string name;
   name.reserve(sheet_name.size());
   const auto* s = reinterpret_cast<const std::uint8_t*>(sheet_name.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(sheet_name.size(), INT32_MAX));
   bool leading_digit = false;
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
+  for (std::size_t i = 0; i < sheet_name.size();) {
+    // One sequence at a time through a window of at most four bytes.
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(sheet_name.size() - i, 4));
+    std::int32_t used = 0;
     UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (start == 0) leading_digit = c >= 0 && u_isdigit(c);
+    U8_NEXT(s + i, used, window, c);
+    if (i == 0) leading_digit = c >= 0 && u_isdigit(c);
     if (c == '_' || (c >= 0 && (u_isUAlphabetic(c) || u_isdigit(c)))) {
-      name.append(sheet_name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      name.append(sheet_name.substr(i, static_cast<std::size_t>(used)));
     } else {
       name += '_';
     }
+    i += static_cast<std::size_t>(used);
   }
   if (name.empty()) return "exported_table";
   if (leading_digit) name.insert(name.begin(), '_');

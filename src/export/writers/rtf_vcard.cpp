@@ -103,28 +103,31 @@ class VCardBatchWriter final : public BatchWriter {
 
 void append_rtf_text(std::string& out, std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  for (std::int32_t i = 0; i < length;) {
+  for (std::size_t i = 0; i < text.size();) {
     const std::uint8_t byte = s[i];
-    if (byte < 0x80) {
-      ++i;
-      switch (byte) {
-        case '\\': out.append("\\\\"); break;
-        case '{': out.append("\\{"); break;
-        case '}': out.append("\\}"); break;
-        case '\t': out.append("\\tab "); break;
-        case '\r':
-          if (i < length && s[i] == '\n') ++i;
-          out.append("\\line ");
-          break;
-        case '\n': out.append("\\line "); break;
-        default: out += static_cast<char>(byte); break;
-      }
+    if (byte >= 0x80) {
+      // One sequence at a time through a window of at most four bytes.
+      const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - i, 4));
+      std::int32_t used = 0;
+      UChar32 c = 0;
+      U8_NEXT(s + i, used, window, c);
+      i += static_cast<std::size_t>(used);
+      append_rtf_code_point(out, c < 0 ? 0xFFFD : c);
       continue;
     }
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    append_rtf_code_point(out, c < 0 ? 0xFFFD : c);
+    ++i;
+    switch (byte) {
+      case '\\': out.append("\\\\"); break;
+      case '{': out.append("\\{"); break;
+      case '}': out.append("\\}"); break;
+      case '\t': out.append("\\tab "); break;
+      case '\r':
+        if (i < text.size() && s[i] == '\n') ++i;
+        out.append("\\line ");
+        break;
+      case '\n': out.append("\\line "); break;
+      default: out += static_cast<char>(byte); break;
+    }
   }
 }
 
