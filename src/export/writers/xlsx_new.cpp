@@ -473,14 +473,18 @@ std::optional<double> read_number_text(std::string_view text) {
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) i = 1;
-  std::string word(text.substr(i));
-  for (char& ch : word) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+  if (const std::string_view rest = text.substr(i); rest.size() >= 3 && rest.size() <= 8) {
+    char word[8];
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      const char ch = rest[k];
+      word[k] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
+    }
+    const std::string_view lowered(word, rest.size());
+    if (lowered == "inf" || lowered == "infinity") {
+      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
   }
-  if (word == "inf" || word == "infinity") {
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
 
   const auto digits = [&text, &i] {
     const std::size_t begin = i;
