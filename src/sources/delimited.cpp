@@ -313,7 +313,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
           if (i == n) break;
           unsigned char c = b[i++];
           end_field();
-          if (!(c == delim)) {
+          if (c != delim) {
             s.note_break(c, i - 1);
             s.pos = i;
             return finish();
