@@ -8,6 +8,7 @@
 #include "fixtures/xlsx/package_builder.hpp"
 #include "sources/xlsx/styles.hpp"
 #include "sources/xlsx/workbook.hpp"
+#include "sources/xlsx/zip_package.hpp"
 
 namespace ll::sources::xlsx {
 namespace {
@@ -197,6 +198,35 @@ TEST(XlsxLayout, FarCornersAreStreamedNotHeld) {
   ASSERT_EQ(grid->rows.size(), 2u);
   EXPECT_EQ(grid->rows[0][0], num(1));
   EXPECT_EQ(grid->rows[1][0], kE);
+}
+
+TEST(XlsxLayout, LargeSheetReadWholeAndStoppedEarly) {
+  // Large enough to be inflated ahead of the parser; stopping must end that cleanly.
+  std::string data;
+  std::uint32_t seed = 7;
+  for (int r = 1; r <= 60000; ++r) {
+    data += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < 3; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>" +
+              std::to_string(seed) + "</v></c>";
+    }
+    data += "</row>";
+  }
+  TempFile file;
+  auto book = open_spec(file, WorkbookSpec{{{"S", sheet_xml(data)}}, "", "", "", {}});
+  ASSERT_TRUE(book) << book.error();
+  auto whole = read_grid(*book, 0);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->rows.size(), 60000u);
+  EXPECT_TRUE(std::holds_alternative<double>(whole->rows[59999][2]));
+  EXPECT_GT(std::filesystem::file_size(file.path()), 4 * kChunkBytes);
+  for (const std::uint64_t limit : {1u, 10u, 5000u}) {
+    auto part = read_grid(*book, 0, limit);
+    ASSERT_TRUE(part) << part.error();
+    ASSERT_EQ(part->rows.size(), limit);
+    EXPECT_EQ(part->rows.back(), whole->rows[limit - 1]);
+  }
 }
 
 TEST(XlsxLayout, SinkErrorStopsAndIsReturnedUnchanged) {
