@@ -36,6 +36,8 @@ struct Range {
 using RowSink = std::function<Status(std::span<const cells::CellValue> cells,
                                      std::span<const std::uint32_t> xfs)>;
 
+// Not thread-safe: one thread uses a Workbook at a time (streaming a large part briefly
+// runs a helper thread that inflates ahead). No call throws; failures are texts.
 class Workbook {
  public:
   // Opens the package and reads workbook, relationships, styles and shared strings.
@@ -54,12 +56,17 @@ class Workbook {
   // their used_range fails although nothing is wrong with them.
   [[nodiscard]] bool is_worksheet(std::size_t index) const;
 
-  // First streaming pass over sheet `index`: its used range. Fails (the sheet cannot be
-  // read) for a malformed part, a reference out of bounds, a chart sheet, and the like.
+  // First streaming pass over sheet `index`: its used range, from the cells that hold a
+  // value (styled empty records and <dimension> do not count). O(1) memory. Fails (the
+  // sheet cannot be read) for a malformed part, a reference out of bounds, a chart sheet,
+  // and the like; the text names the part and the cause.
   [[nodiscard]] std::expected<Range, std::string> used_range(std::size_t index);
 
-  // Second pass: the rows of `range`, top to bottom, every row range.cols() wide (a
-  // missing cell is Empty with xf kNoRecord); stops after `limit` rows. A sink error
+  // Second pass: the rows of `range` (as used_range gave it), top to bottom, every row
+  // range.cols() wide (a missing cell is Empty with xf kNoRecord; a record without a
+  // style has xf 0); stops after `limit` rows. Numbers are Float, or DateTimeSerial when
+  // their format shows a date; no cell is Integer. Memory: one row (rows stored out of
+  // order fall back to holding the kept rows' cells, at most 50,000,000). A sink error
   // stops the reading and is returned unchanged.
   [[nodiscard]] Status read_rows(std::size_t index, const Range& range, std::uint64_t limit,
                                  const RowSink& sink);
