@@ -207,5 +207,28 @@ TEST(XmlHtml, UncreatableOutputGivesTheSystemText) {
   }
 }
 
+TEST(XmlHtml, FailedWriteGivesTheSystemText) {
+  // /dev/full takes the file but refuses every byte written to it.
+  TempDir dir;
+  write_file(dir.file("a.csv"), "h\n" + std::string(20000, 'x') + "\n");
+  for (std::string_view format : {"xml", "html"}) {
+    RecordingEmitter app;
+    SheetsExportRequest sheets_req;
+    sheets_req.sheets = {sheet("S", {{"h"}, {std::string(20000, 'x')}})};
+    sheets_req.destinationPath = "/dev/full";
+    sheets_req.format = std::string(format);
+    auto st = export_sheets_task(app, sheets_req);
+    ASSERT_FALSE(st) << format;
+    EXPECT_EQ(st.error(), "No space left on device");
+    BatchExportRequest batch_req;
+    batch_req.sourcePaths = {dir.file("a.csv")};
+    batch_req.destinationPath = "/dev/full";
+    batch_req.format = std::string(format);
+    st = export_batch_task(app, batch_req);
+    ASSERT_FALSE(st) << format;
+    EXPECT_EQ(st.error(), "No space left on device");
+  }
+}
+
 }  // namespace
 }  // namespace ll::exports
