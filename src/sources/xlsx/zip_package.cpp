@@ -66,13 +66,19 @@ ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
 std::expected<ZipPackage, std::string> ZipPackage::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe must not hang the reader; regular files ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected("I/O error: " + system_text(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
     ::close(fd);
     return std::unexpected("I/O error: " + system_text(err));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) return std::unexpected("I/O error: " + system_text(EISDIR));
+    return std::unexpected(std::string("I/O error: not a regular file"));
   }
   if (starts_with_ole2(fd)) {
     ::close(fd);

@@ -1,6 +1,7 @@
 // The workbook reader on small packages built here: cell types, layout of the used range,
 // the row pass, and hostile or broken packages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -455,13 +456,19 @@ TEST_P(FileFailTest, OpenFails) {
 INSTANTIATE_TEST_SUITE_P(Xlsx, FileFailTest, testing::ValuesIn(kFileFailCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(XlsxHostile, MissingFileDirectoryAndForeignZip) {
+TEST(XlsxHostile, MissingFileDirectoryPipeAndForeignZip) {
   auto missing = Workbook::open("/nonexistent/folder/book.xlsx");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "I/O error: No such file or directory");
   auto folder = Workbook::open(std::filesystem::temp_directory_path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "I/O error: Is a directory");
+  TempFile pipe_path;
+  std::filesystem::remove(pipe_path.path());
+  ASSERT_EQ(mkfifo(pipe_path.path().c_str(), 0600), 0);
+  auto pipe = Workbook::open(pipe_path.path());  // must not wait for a writer
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), "I/O error: not a regular file");
   TempFile file(".ods");
   ASSERT_TRUE(testing_xlsx::write_package(
       file.path(), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}));
