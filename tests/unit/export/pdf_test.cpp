@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "export/export.hpp"
 #include "export/writers/fonts.hpp"
@@ -202,11 +205,40 @@ TEST(PdfSheets, Failures) {
     EXPECT_EQ(app.payloads().size(), 1u);  // the row's event; no closing one
   }
   if (std::filesystem::exists("/dev/full")) {
-    RecordingEmitter app;  // rendering into a full disk
-    auto st = export_sheets_task(app, sheets_request("/dev/full", {sheet("A", {{"a"}})}));
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), "Failed to save PDF: No space left on device");
-    EXPECT_EQ(app.payloads().size(), 1u);
+    // A full disk while rendering (many rows: the buffer overflows) and at the last flush of
+    // a document smaller than the buffer.
+    Rows many(400, {"some text in a cell", "and more"});
+    for (Rows rows : {many, Rows{{"a"}}}) {
+      RecordingEmitter app;
+      const std::size_t n = rows.size();
+      auto st = export_sheets_task(app, sheets_request("/dev/full", {sheet("A", std::move(rows))}));
+      ASSERT_FALSE(st) << n;
+      EXPECT_EQ(st.error(), "Failed to save PDF: No space left on device") << n;
+      const auto events = app.payloads();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back(), fmt::format(R"({{"current":{0},"total":{0},"percentage":100.0}})", n));
+      EXPECT_EQ(events.size(), std::min<std::size_t>(n, 100));  // per-row events only, no closing one
+    }
+  }
+}
+
+// Exports on several threads at once share only the FreeType library.
+TEST(PdfSheets, ConcurrentExports) {
+  TempDir dir;
+  std::vector<std::thread> threads;
+  std::vector<std::string> answers(4);
+  for (std::size_t t = 0; t < answers.size(); ++t) {
+    threads.emplace_back([&, t] {
+      RecordingEmitter app;
+      Rows rows(200, {"Grüße", "thread " + std::to_string(t)});
+      auto st = export_sheets_task(app, sheets_request(dir.file(std::to_string(t) + ".pdf"), {sheet("S", rows)}));
+      answers[t] = st ? "ok" : st.error();
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (std::size_t t = 0; t < answers.size(); ++t) {
+    EXPECT_EQ(answers[t], "ok");
+    EXPECT_TRUE(looks_like_pdf(read_file(dir.file(std::to_string(t) + ".pdf"))));
   }
 }
 
