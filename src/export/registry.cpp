@@ -13,6 +13,7 @@
 #include "export/writers/pdf.hpp"
 #include "export/writers/xml_html.hpp"
 #include "export/writers/xlsx_new.hpp"
+#include "export/writers/xlsx_resave.hpp"
 #include "sources/sources.hpp"
 
 namespace ll::exports {
@@ -30,7 +31,7 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Sql, "SQL", &make_sql_batch_writer, &write_sql_sheets},
     {Format::Rtf, "RTF", &make_rtf_batch_writer, &write_rtf_sheets},
     {Format::VCard, "vCard", &make_vcard_batch_writer, &write_vcard_sheets},
-    {Format::Xlsx, "XLSX", &make_xlsx_batch_writer, &write_xlsx_sheets},
+    {Format::Xlsx, "XLSX", &make_xlsx_batch_writer, &write_xlsx_resave_or_new},
     {Format::Ods, "ODS", &make_ods_batch_writer, &write_ods_sheets},
     {Format::Dbf, "DBF", &make_dbf_batch_writer, &write_dbf_sheets},
     {Format::Parquet, "Parquet", &make_columnar_batch_writer, &write_columnar_sheets},
