@@ -16,17 +16,6 @@ bool type_is(std::string_view type, std::string_view tail) {
   return type.size() > tail.size() && type.ends_with(tail) && type[type.size() - tail.size() - 1] == '/';
 }
 
-std::string folder_of(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
-}
-
-std::string rels_part_of(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return folder_of(part) + "_rels/" + std::string(file) + ".rels";
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -76,6 +65,17 @@ std::map<std::string, Relationship, std::less<>> read_rels(const ZipPackage& zip
 }
 
 }  // namespace
+
+std::string folder_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string rels_part_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
+  return folder_of(part) + "_rels/" + std::string(file) + ".rels";
+}
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
   const std::string decoded = percent_decode(target);

@@ -25,6 +25,11 @@ struct PackageMap {
   bool date1904 = false;
 };
 
+// Folder of a part name with its final "/" ("" for a part at the root).
+[[nodiscard]] std::string folder_of(std::string_view part);
+// Name of the relationships part of `part` ("_rels/.rels" for the package itself, "").
+[[nodiscard]] std::string rels_part_of(std::string_view part);
+
 // Resolves a relationship target against the folder of `source_part` ("/..." from the
 // package root), percent-decoded and with "." and ".." folded. Empty when it would climb
 // above the root.
