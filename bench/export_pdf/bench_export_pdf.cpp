@@ -2,6 +2,7 @@
 // LibreOffice headless converting the same file to PDF (its own profile folder, made by an
 // untimed warm-up conversion first). Prints both times and their ratio.
 // Usage: bench_export_pdf [rows] [work-dir]
+//        bench_export_pdf --ours-only [rows] [work-dir]   (our export alone, for outside timers)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,11 @@ Run run_soffice(const fs::path& source, const fs::path& outdir, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool ours_only = argc > 1 && std::string(argv[1]) == "--ours-only";
+  if (ours_only) {
+    --argc;
+    ++argv;
+  }
   const long rows = argc > 1 ? std::atol(argv[1]) : 10000;
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_pdf";
   fs::create_directories(dir / "lo");
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
 
   std::fflush(stdout);  // the children must not print it again
   const Run ours = run_export(source, dir / "out.pdf", rows);
+  if (ours_only) return ours.status;
   const fs::path warm = dir / "warm.csv";
   std::ofstream(warm) << "a,b\n1,2\n";
   const fs::path profile = fs::absolute(dir / "lo-profile");
