@@ -194,6 +194,12 @@ class App:
             "  (err) => done({err: typeof err === 'string' ? err : 'not a string: ' + String(err)}));",
             name, {} if args is None else args)
 
+    def wait_for_main(self, timeout=20):
+        """Waits for the start-up hand-off: main shown, splash gone."""
+        wait_until(lambda: self.invoke("main", "plugin:window|is_visible", {"label": "main"}).get("ok") is True,
+                   timeout, step=0.2, what="main to be shown")
+        self.refresh_handles()
+
     # -- records ----------------------------------------------------------------------------
     def _lines(self, path):
         if not path.exists():
