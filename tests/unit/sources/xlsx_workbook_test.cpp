@@ -55,6 +55,13 @@ std::expected<Grid, std::string> grid_of(std::string_view sheet_data, WorkbookSp
   return read_grid(*book, 0);
 }
 
+const std::string kRels = "xl/_rels/workbook.xml.rels";
+
+std::string rels_with(std::string_view relationships) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         std::string(relationships) + "</Relationships>";
+}
+
 const CellValue kE = cells::Empty{};
 CellValue num(double v) { return v; }
 CellValue text(std::string s) { return s; }
@@ -267,6 +274,31 @@ TEST(XlsxLayout, EmptySheetAndStrictPrefixedNamespace) {
   EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{text("strict")}}));
 }
 
+TEST(XlsxLayout, StrictRelationshipTypes) {
+  const std::string strict_rel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+  const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  WorkbookSpec spec;
+  spec.sheets = {{"S", "<worksheet xmlns=\"" + main + "\"><sheetData><row><c t=\"s\" s=\"1\"><v>0</v></c>"
+                       "<c s=\"1\"><v>45292</v></c></row></sheetData></worksheet>"}};
+  spec.extra = {
+      {"_rels/.rels", rels_with("<Relationship Id=\"r1\" Type=\"" + strict_rel +
+                                "/officeDocument\" Target=\"/xl/workbook.xml\"/>")},
+      {kRels, rels_with("<Relationship Id=\"rId1\" Type=\"" + strict_rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                        "<Relationship Id=\"rId2\" Type=\"" + strict_rel + "/sharedStrings\" Target=\"strings.xml\"/>"
+                        "<Relationship Id=\"rId3\" Type=\"" + strict_rel + "/styles\" Target=\"looks.xml\"/>")},
+      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + strict_rel +
+                              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/strings.xml", "<sst xmlns=\"" + main + "\"><si><t>strict text</t></si></sst>"},
+      {"xl/looks.xml", "<styleSheet xmlns=\"" + main + "\"><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+  };
+  TempFile file;
+  auto book = open_spec(file, spec);
+  ASSERT_TRUE(book) << book.error();
+  auto grid = read_grid(*book, 0);
+  ASSERT_TRUE(grid) << grid.error();
+  EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{text("strict text"), cells::DateTimeSerial{45292}}}));
+}
+
 TEST(XlsxLayout, MissingOrBrokenStylesStillGiveValues) {
   for (const std::string& styles : {std::string("<styleSheet><cellXfs><xf numFmtId=\"14\">"),  // cut short
                                    std::string("<!DOCTYPE x><styleSheet/>")}) {
@@ -295,13 +327,6 @@ TEST(XlsxLayout, EntryNamesCompareCaseInsensitively) {
 }
 
 // ---- Packages that must fail cleanly ---------------------------------------------------
-
-const std::string kRels = "xl/_rels/workbook.xml.rels";
-
-std::string rels_with(std::string_view relationships) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-         std::string(relationships) + "</Relationships>";
-}
 
 struct OpenFailCase {
   std::string_view name;
