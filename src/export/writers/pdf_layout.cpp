@@ -22,6 +22,25 @@ constexpr double kInset = 1.0;          // points between a frame line and the c
 constexpr std::uint32_t kReplacement = 0xFFFD;
 constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
+struct CairoRelease {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoRelease>;
+using ContextPtr = std::unique_ptr<cairo_t, CairoRelease>;
+using ScaledFontPtr = std::unique_ptr<cairo_scaled_font_t, CairoRelease>;
+using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, CairoRelease>;
+
+// Unhinted outlines and linear advances, so that measured widths are the drawn ones.
+FontOptionsPtr unhinted_options() {
+  FontOptionsPtr options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  return options;
+}
+
 // ---- Text decoding --------------------------------------------------------------------------
 
 struct Char {
@@ -90,18 +109,13 @@ class GlyphCache {
     cairo_matrix_t ctm;
     cairo_matrix_init_scale(&font_matrix, kReferenceSize, kReferenceSize);
     cairo_matrix_init_identity(&ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    font_ = cairo_scaled_font_create(face, &font_matrix, &ctm, options);
-    cairo_font_options_destroy(options);
+    font_.reset(cairo_scaled_font_create(face, &font_matrix, &ctm, unhinted_options().get()));
     dense_.assign(kDense, Entry{});
   }
-  ~GlyphCache() { cairo_scaled_font_destroy(font_); }
   GlyphCache(const GlyphCache&) = delete;
   GlyphCache& operator=(const GlyphCache&) = delete;
 
-  [[nodiscard]] cairo_status_t status() const { return cairo_scaled_font_status(font_); }
+  [[nodiscard]] cairo_status_t status() const { return cairo_scaled_font_status(font_.get()); }
 
   struct Entry {
     std::uint32_t glyph = 0;
@@ -127,11 +141,11 @@ class GlyphCache {
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     Entry e{0, 0};
-    const cairo_status_t st = cairo_scaled_font_text_to_glyphs(font_, 0, 0, text.data(), static_cast<int>(text.size()),
+    const cairo_status_t st = cairo_scaled_font_text_to_glyphs(font_.get(), 0, 0, text.data(), static_cast<int>(text.size()),
                                                                &glyphs, &count, nullptr, nullptr, nullptr);
     if (st == CAIRO_STATUS_SUCCESS && count >= 1) {
       cairo_text_extents_t ext;
-      cairo_scaled_font_glyph_extents(font_, glyphs, 1, &ext);
+      cairo_scaled_font_glyph_extents(font_.get(), glyphs, 1, &ext);
       e.glyph = static_cast<std::uint32_t>(glyphs[0].index);
       e.advance = std::max(0.0, ext.x_advance / kReferenceSize);
     }
@@ -139,7 +153,7 @@ class GlyphCache {
     return e;
   }
 
-  cairo_scaled_font_t* font_ = nullptr;
+  ScaledFontPtr font_;
   std::vector<Entry> dense_;
   std::unordered_map<std::uint32_t, Entry> sparse_;
 };
@@ -200,6 +214,7 @@ std::vector<Line> break_lines(const std::vector<Char>& chars, double max_width) 
 
 // ---- Rendering ------------------------------------------------------------------------------
 
+
 struct SinkState {
   const Document::Sink* sink = nullptr;
   std::optional<std::string> error;
@@ -226,11 +241,7 @@ class Renderer {
     bottom_ = std::max(top_ + line_, kPageHeight - margins.bottom * kPointsPerMm);
     y_ = top_;
     for (std::size_t i = 0; i < fonts::kFaceCount; ++i) caches_[i] = std::make_unique<GlyphCache>(faces[i].get());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(cr_, options);
-    cairo_font_options_destroy(options);
+    cairo_set_font_options(cr_, unhinted_options().get());
     cairo_set_font_size(cr_, size_);
     cairo_set_line_width(cr_, kFrameWidth);
   }
@@ -524,25 +535,25 @@ Document::Document(std::array<fonts::FontFace, fonts::kFaceCount> faces) : faces
 
 Status Document::render(const Sink& sink) const {
   SinkState state{&sink, std::nullopt};
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&write_to_sink, &state, kPageWidth, kPageHeight);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
-  cairo_t* cr = cairo_create(surface);
+  const SurfacePtr surface(cairo_pdf_surface_create_for_stream(&write_to_sink, &state, kPageWidth, kPageHeight));
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title_.c_str());
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
   {
-    Renderer renderer(cr, faces_, font_size_, margins_);
+    const ContextPtr cr(cairo_create(surface.get()));
+    Renderer renderer(cr.get(), faces_, font_size_, margins_);
     renderer.mark_faces();
     for (const Element& e : elements_) {
       if (renderer.status() != CAIRO_STATUS_SUCCESS || state.error) break;
       renderer.element(e);
     }
     renderer.finish();
-    cairo_status_t status = renderer.status();
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (state.error) return fail(std::move(*state.error));
-    if (status != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(status));
+    status = renderer.status();
   }
+  // The trailer and the embedded font subsets are written here.
+  cairo_surface_finish(surface.get());
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+  if (state.error) return fail(std::move(*state.error));
+  if (status != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(status));
   return {};
 }
 
