@@ -172,6 +172,22 @@ check(text("narrow60", layout=False).count("q") == 300, "narrow60: every cell's 
 for case in ("narrow60", "big_cell", "batch_wide"):
     for x in words(case):
         check(-1 <= x["left"] and x["left"] + x["width"] <= PAGE_W + 1, f"{case}: text off the page {x}")
+def gray_page(name, page):
+    """Page `page` at 72 dpi (a pixel per point) as rows of grey bytes."""
+    stem = f"{OUT}/{name}-gray"
+    subprocess.run(["pdftoppm", "-gray", "-r", "72", "-f", str(page), "-l", str(page), "-singlefile",
+                    pdf(name), stem], check=True)
+    data = open(stem + ".pgm", "rb").read()
+    magic, w, h, maxval, pixels = data.split(maxsplit=4)
+    w, h = int(w), int(h)
+    return [pixels[y * w:(y + 1) * w] for y in range(h)]
+
+
+# Each cell is clipped to its frame: nothing of the first column's W's beside it.
+img = gray_page("clipped", 1)
+band = [row[int(MARGIN) + 3:int(MARGIN) + 40] for row in img[62:150]]
+check(all(v == 255 for row in band for v in row), "clipped: ink outside the cell's frame")
+check(any(v < 128 for row in img[50:160] for v in row[int(MARGIN) - 2:int(MARGIN) + 2]), "clipped: frame drawn")
 t = text("controls")
 for s in ("nul", "byte", "tab here", "bad", "utf8"):
     check(s in t, f"controls: '{s}'")

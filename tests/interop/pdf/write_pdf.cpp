@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
     out["lines40"] = sheets(app, dir, "lines40", {sheet("S", {{"h", "g"}, {lines40, "next"}})});
     out["lines150"] = sheets(app, dir, "lines150", {sheet("S", {{"h", "g"}, {"before", "x"}, {lines150, "tall"}, {"after", "y"}})});
     out["narrow60"] = sheets(app, dir, "narrow60", {sheet("S", grid(5, 60, "q"))});
+    // A column 0.2 points wide beside one of blanks: the W's must not spill into the second.
+    out["clipped"] = sheets(app, dir, "clipped", {sheet("S", {{"WWWWWWWW", std::string(20000, ' ')}})});
     Rows controls = {{std::string("nul\0byte", 8), "tab\there", std::string("bad\xff\xfe utf8"), "\x01\x7f"}};
     out["controls"] = sheets(app, dir, "controls", {sheet("S", controls)});
   }
