@@ -2,29 +2,19 @@
 // skipEmptyColumns pre-pass, beside a bare quote-aware scan of the same file and Miller
 // (mlr --icsv --ojson cat) when it is installed. Peak memory at a quarter and at all of the
 // rows shows whether it stays flat. Prints ratios; judges nothing.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
-#include "export/export.hpp"
+#include "../common/batch_export.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::bench::in_child;
+using ll::bench::Run;
 
 // About 220 bytes a row: integers, floats, plain and quoted texts, a date and empty cells.
 void make_csv(const fs::path& path, long rows) {
@@ -69,40 +59,9 @@ long bare_scan(const fs::path& path) {
   return fields + records;
 }
 
-struct Run {
-  double seconds = 0;
-  long peak_kb = 0;
-  bool ok = false;
-};
-
-// Runs `fn` in a child process: its wall time and its own peak memory.
-Run in_child(const std::function<bool()>& fn) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.peak_kb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
-
 Run run_export(const fs::path& src, const fs::path& dst, const char* format) {
-  return in_child([&] {
-    NullEmitter app;
-    ll::exports::BatchExportRequest req;
-    req.sourcePaths = {src.string()};
-    req.destinationPath = dst.string();
-    req.format = format;
-    req.options = {false, true, true, true, false, true};  // skipEmptyColumns: the pre-pass runs
-    req.totalRows = 1000000;
-    auto st = ll::exports::export_batch_task(app, std::move(req));
-    if (!st) std::fprintf(stderr, "export failed: %s\n", st.error().c_str());
-    return static_cast<bool>(st);
-  });
+  // skipEmptyColumns: the pre-pass runs
+  return ll::bench::run_batch_export(src, dst, format, {false, true, true, true, false, true}, 1000000);
 }
 
 }  // namespace

@@ -3,32 +3,23 @@
 // numbers, texts as texts) with no reading, no checks and no width measuring: the floor of the
 // library. Peak memory at a quarter and at all of the rows shows whether it stays flat.
 // Prints ratios; judges nothing.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include <xlsxwriter.h>
 
-#include "export/export.hpp"
+#include "../common/batch_export.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::bench::in_child;
+using ll::bench::Run;
 
 constexpr const char* kHeader[] = {"id", "name", "city", "amount", "qty", "note", "flag", "code"};
 
@@ -118,40 +109,10 @@ bool bare_loop(const fs::path& dst, long rows) {
   return workbook_close(wb) == LXW_NO_ERROR;
 }
 
-struct Run {
-  double seconds = 0;
-  long peak_kb = 0;
-  bool ok = false;
-};
-
-// Runs `fn` in a child process: its wall time and its own peak memory.
-Run in_child(const std::function<bool()>& fn) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.peak_kb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
-
 Run run_export(const fs::path& src, const fs::path& dst, long rows) {
-  return in_child([&] {
-    NullEmitter app;
-    ll::exports::BatchExportRequest req;
-    req.sourcePaths = {src.string()};
-    req.destinationPath = dst.string();
-    req.format = "xlsx";
-    req.options = {false, true, false, true, false, true};  // the page's defaults: widths fitted
-    req.totalRows = static_cast<std::uint32_t>(rows);
-    auto st = ll::exports::export_batch_task(app, std::move(req));
-    if (!st) std::fprintf(stderr, "export failed: %s\n", st.error().c_str());
-    return static_cast<bool>(st);
-  });
+  // the page's defaults: widths fitted
+  return ll::bench::run_batch_export(src, dst, "xlsx", {false, true, false, true, false, true},
+                                     static_cast<std::uint32_t>(rows));
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 // that its peak resident size is its own.
 //
 //   bench_preview [DIR]   (inputs are made in DIR, default /tmp/ll-bench-preview, when missing)
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "../common/child.hpp"
 #include "reading/reading.hpp"
 #include "sources/sources.hpp"
 
@@ -68,33 +66,20 @@ struct Measure {
   std::string note;
 };
 
-// Runs `work` in a child; it writes its seconds and a note to the pipe.
+// Runs `work` in a child; it sends its seconds and a note back.
 Measure in_child(const std::function<std::string(double&)>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const ll::bench::Run run = ll::bench::in_child_with_output([&](std::string& out) {
     double seconds = 0;
     const std::string note = work(seconds);
-    const std::string line = std::to_string(seconds) + " " + note;
-    if (write(fds[1], line.data(), line.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+    out = std::to_string(seconds) + " " + note;
+    return true;
+  });
   Measure m;
-  m.peak_kib = usage.ru_maxrss;
-  const std::size_t space = text.find(' ');
+  m.peak_kib = run.peak_kb;
+  const std::size_t space = run.output.find(' ');
   if (space != std::string::npos) {
-    m.seconds = std::strtod(text.c_str(), nullptr);
-    m.note = text.substr(space + 1);
+    m.seconds = std::strtod(run.output.c_str(), nullptr);
+    m.note = run.output.substr(space + 1);
   }
   return m;
 }

@@ -29,6 +29,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "../common/child.hpp"
 #include "sources/sources.hpp"
 
 namespace {
@@ -243,35 +244,28 @@ struct Measure {
   Counts counts;
 };
 
-// Runs `body` in a child so that each contender's peak memory is its own.
+// Runs `body` in a child so that each contender's peak memory is its own; the child times
+// the body alone and sends the time and the counts back as four doubles.
 Measure measure_in_child(const std::function<Counts()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  using Wire = std::array<double, 4>;
+  const ll::bench::Run run = ll::bench::in_child_with_output([&](std::string& out) {
     auto t0 = Clock::now();
     Counts c = body();
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::array<double, 4> out = {secs, static_cast<double>(c.rows), static_cast<double>(c.cells), static_cast<double>(c.check)};
-    if (::write(fds[1], out.data(), sizeof out) != sizeof out) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::array<double, 4> in{};
-  ssize_t got = ::read(fds[0], in.data(), sizeof in);
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (got != sizeof in || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const Wire wire = {secs, static_cast<double>(c.rows), static_cast<double>(c.cells), static_cast<double>(c.check)};
+    out.assign(reinterpret_cast<const char*>(wire.data()), sizeof wire);
+    return true;
+  });
+  if (run.output.size() != sizeof(Wire) || !run.ok) {
     std::fprintf(stderr, "a measured run failed\n");
     std::exit(1);
   }
+  Wire in{};
+  std::memcpy(in.data(), run.output.data(), sizeof in);
   Measure m;
   m.seconds = in[0];
   m.counts = {static_cast<std::uint64_t>(in[1]), static_cast<std::uint64_t>(in[2]), static_cast<std::uint64_t>(in[3])};
-  m.peak_kib = usage.ru_maxrss;
+  m.peak_kib = run.peak_kb;
   return m;
 }
 
