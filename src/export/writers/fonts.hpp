@@ -48,7 +48,8 @@ class FontFace {
 
 // Loads a face from a private copy of `bytes` through the process-wide FreeType library. The
 // copy and the FreeType face are released when cairo lets go of the font face, which may be
-// after the FontFace is gone (cairo caches fonts). Error: FreeType's or cairo's text.
+// after the FontFace is gone (cairo caches fonts). Thread-safe. Error: FreeType's or cairo's
+// text ("unknown file format").
 [[nodiscard]] std::expected<FontFace, std::string> load_face(std::span<const unsigned char> bytes);
 
 // The four embedded faces in the order regular, bold, italic, bold italic; the first failure

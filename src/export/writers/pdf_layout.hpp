@@ -4,6 +4,9 @@
 // Layout never loops and never overflows: a line holds at least one character, a word wider
 // than its column breaks between characters, each table cell is clipped to its frame, and a
 // row taller than the page continues on the next one at a line boundary.
+//
+// A Document is used from one thread at a time; documents on different threads share
+// nothing but the process-wide FreeType library of fonts.hpp.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -85,8 +88,9 @@ class Document {
   [[nodiscard]] const std::vector<Element>& elements() const { return elements_; }
   [[nodiscard]] double font_size() const { return font_size_; }
 
-  // Renders the pages into `sink`, which receives the PDF bytes in order. Error: the sink's
-  // text, or cairo's.
+  // Renders the pages into `sink`, which receives the PDF bytes in order and is not called
+  // again after its first error. A page break starts a new page, even at the very end; an
+  // empty document is one blank page. Error: the sink's text, or cairo's.
   using Sink = std::function<Status(std::string_view bytes)>;
   [[nodiscard]] Status render(const Sink& sink) const;
 
