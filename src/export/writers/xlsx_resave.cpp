@@ -386,8 +386,7 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
         const std::uint32_t xf = styles.apply(base, style_request(*style));
         if (xf != base) {
           if (!cell) cell = page.xml->cell(at, true);
-          if (!cell.attribute("s")) cell.append_attribute("s");
-          cell.attribute("s").set_value(std::to_string(xf).c_str());
+          page.xml->set_style(cell, xf);
         }
       }
     }

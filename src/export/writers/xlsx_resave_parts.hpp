@@ -77,6 +77,8 @@ class SheetXml {
   // hands its formula to the rest of its group first; an array formula whose range holds
   // the cell is removed, the other cells keeping their cached values.
   void store(CellRef at, pugi::xml_node c, const StoredValue& value);
+  // Gives the cell format `xf`.
+  void set_style(pugi::xml_node c, std::uint32_t xf);
   // Hides the 0-based column: an entry covering it is split so only it changes; a column
   // without an entry gets one 8.38 wide.
   void hide_column(std::uint32_t col);

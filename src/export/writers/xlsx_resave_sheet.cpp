@@ -541,6 +541,11 @@ void SheetXml::store(CellRef at, pugi::xml_node c, const StoredValue& value) {
   }
 }
 
+void SheetXml::set_style(pugi::xml_node c, std::uint32_t xf) {
+  dirty_ = true;
+  set_attr(c, "s", std::to_string(xf));
+}
+
 void SheetXml::hide_column(std::uint32_t col) {
   dirty_ = true;
   const std::uint32_t n = col + 1;  // entries count columns from 1

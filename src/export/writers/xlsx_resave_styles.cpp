@@ -77,7 +77,6 @@ Status StyleTable::load(const std::string& bytes, bool present) {
   root_ = doc_.document_element();
   if (local_of(root_) != "styleSheet") return fail("styles part has no styleSheet element");
   prefix_ = prefix_of(root_);
-  dirty_ = !present;
   fonts_ = elements(ensure("fonts"), "font");
   fills_ = elements(ensure("fills"), "fill");
   pugi::xml_node xfs = ensure("cellXfs");
@@ -87,8 +86,8 @@ Status StyleTable::load(const std::string& bytes, bool present) {
     for (const char* a : {"numFmtId", "fontId", "fillId", "borderId"}) xf.append_attribute(a).set_value("0");
     xfs_.push_back(xf);
     recount(xfs, 1);
-    dirty_ = true;
   }
+  dirty_ = false;  // what load() adds matters only once a format is made
   return {};
 }
 
@@ -107,7 +106,6 @@ pugi::xml_node StyleTable::ensure(std::string_view local) {
     }
   }
   const std::string name = prefix_ + std::string(local);
-  dirty_ = true;
   return before ? root_.insert_child_before(name.c_str(), before) : root_.append_child(name.c_str());
 }
 
