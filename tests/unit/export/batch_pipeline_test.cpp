@@ -8,6 +8,7 @@ namespace ll::exports {
 namespace {
 
 using testing::expect_golden;
+using testing::make_batch_request;
 using testing::read_file;
 using testing::RecordingEmitter;
 using testing::TempDir;
@@ -72,12 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Batch, BatchGolden,
                          });
 
 BatchExportRequest request_for(const TempDir& dir, std::vector<std::string> sources, std::string format) {
-  BatchExportRequest req;
-  req.sourcePaths = std::move(sources);
-  req.destinationPath = dir.file("out/nested/result");
-  req.format = std::move(format);
-  req.options = {false, true, false, true, false, true};
-  return req;
+  return make_batch_request(std::move(sources), dir.file("out/nested/result"), std::move(format),
+                            {false, true, false, true, false, true});
 }
 
 TEST(BatchPipeline, NoSourcesCreatesNothing) {

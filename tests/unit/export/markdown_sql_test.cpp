@@ -7,12 +7,18 @@
 namespace ll::exports {
 namespace {
 
+using testing::expect_full_device_refuses;
 using testing::expect_golden;
+using testing::make_batch_request;
+using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::run_sheets_request;
+using testing::run_two_source_batch;
+using testing::sheet;
+using testing::SheetsRun;
 using testing::TempDir;
 using testing::write_file;
-using Rows = std::vector<std::vector<std::string>>;
 
 // Pipes, backslashes, line breaks, apostrophes, an SQL injection attempt, non-ASCII text, an
 // empty row and a duplicate; the second source repeats the header.
@@ -28,26 +34,7 @@ constexpr std::string_view kSecond =
     "42,true,\"\"\n";
 
 std::string run_batch(const TempDir& dir, std::string format, ExportOptions options) {
-  write_file(dir.file("first.csv"), kFirst);
-  write_file(dir.file("second.csv"), kSecond);
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("first.csv"), dir.file("second.csv")};
-  req.destinationPath = dir.file("out");
-  req.format = std::move(format);
-  req.options = options;
-  req.totalRows = 8;
-  RecordingEmitter app;
-  auto st = export_batch_task(app, req);
-  EXPECT_TRUE(st) << st.error();
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":8,"total":8,"percentage":100.0})"}));
-  return read_file(req.destinationPath);
-}
-
-MultiSheetData sheet(std::string name, Rows rows) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  return s;
+  return run_two_source_batch(dir, kFirst, kSecond, make_batch_request({}, "", std::move(format), options));
 }
 
 std::vector<MultiSheetData> sheets() {
@@ -59,21 +46,8 @@ std::vector<MultiSheetData> sheets() {
   };
 }
 
-struct SheetsRun {
-  std::string text;
-  std::vector<std::string> events;
-};
-
 SheetsRun run_sheets(const TempDir& dir, std::string format, ExportOptions options) {
-  SheetsExportRequest req;
-  req.sheets = sheets();
-  req.destinationPath = dir.file("out");
-  req.format = std::move(format);
-  req.options = options;
-  RecordingEmitter app;
-  auto st = export_sheets_task(app, req);
-  EXPECT_TRUE(st) << st.error();
-  return {read_file(req.destinationPath), app.payloads()};
+  return run_sheets_request(make_sheets_request(sheets(), dir.file("out"), std::move(format), options));
 }
 
 constexpr ExportOptions kHeaderOn{false, true, false, true, false, true};
@@ -169,26 +143,8 @@ INSTANTIATE_TEST_SUITE_P(MarkdownSql, SqlTableName, ::testing::ValuesIn(kNameCas
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MarkdownSql, FailedWriteGivesTheSystemText) {
-  // /dev/full takes the file but refuses every byte written to it.
   TempDir dir;
-  write_file(dir.file("a.csv"), "h\n" + std::string(20000, 'x') + "\n");
-  for (std::string_view format : {"md", "sql"}) {
-    RecordingEmitter app;
-    SheetsExportRequest sheets_req;
-    sheets_req.sheets = {sheet("S", {{"h"}, {std::string(20000, 'x')}})};
-    sheets_req.destinationPath = "/dev/full";
-    sheets_req.format = std::string(format);
-    auto st = export_sheets_task(app, sheets_req);
-    ASSERT_FALSE(st) << format;
-    EXPECT_EQ(st.error(), "No space left on device");
-    BatchExportRequest batch_req;
-    batch_req.sourcePaths = {dir.file("a.csv")};
-    batch_req.destinationPath = "/dev/full";
-    batch_req.format = std::string(format);
-    st = export_batch_task(app, batch_req);
-    ASSERT_FALSE(st) << format;
-    EXPECT_EQ(st.error(), "No space left on device");
-  }
+  for (std::string_view format : {"md", "sql"}) ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
 }
 
 }  // namespace

@@ -10,12 +10,18 @@ namespace ll::exports {
 namespace {
 
 using nlohmann::json;
+using testing::expect_full_device_refuses;
 using testing::expect_golden;
+using testing::make_batch_request;
+using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::run_sheets_request;
+using testing::run_two_source_batch;
+using testing::sheet;
+using testing::SheetsRun;
 using testing::TempDir;
 using testing::write_file;
-using Rows = std::vector<std::vector<std::string>>;
 
 // Backslashes and braces, vCard separators, line breaks, a tab, non-ASCII and astral
 // characters, an attempt to start a new card, an empty row, a one-cell row and a duplicate.
@@ -32,28 +38,9 @@ constexpr std::string_view kSecond =
 
 std::string run_batch(const TempDir& dir, std::string format, ExportOptions options,
                       std::vector<std::uint64_t> columns = {}) {
-  write_file(dir.file("first.csv"), kFirst);
-  write_file(dir.file("second.csv"), kSecond);
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("first.csv"), dir.file("second.csv")};
-  req.destinationPath = dir.file("out");
-  req.format = std::move(format);
-  req.options = options;
+  BatchExportRequest req = make_batch_request({}, "", std::move(format), options);
   req.columns = std::move(columns);
-  req.totalRows = 8;
-  RecordingEmitter app;
-  auto st = export_batch_task(app, req);
-  EXPECT_TRUE(st) << st.error();
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":8,"total":8,"percentage":100.0})"}));
-  return read_file(req.destinationPath);
-}
-
-MultiSheetData sheet(std::string name, Rows rows, std::optional<json> styles = std::nullopt) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  if (styles) s.cellStyles = styles->get<CellStyleRows>();
-  return s;
+  return run_two_source_batch(dir, kFirst, kSecond, std::move(req));
 }
 
 std::vector<MultiSheetData> sheets() {
@@ -66,28 +53,16 @@ std::vector<MultiSheetData> sheets() {
   return {
       sheet("{Braces} \\ here", {{"name", "phone", "note"}, {"Ann", "", "x,y;z"}, {"Zoë\r\nnew", "😀", "\\{"},
                                  {"1", "2", "3", "4", "5", "6", "7"}},
-            styles),
+            styles.get<CellStyleRows>()),
       sheet("Second", {{"only"}, {"one"}}),
   };
 }
 
-struct SheetsRun {
-  std::string text;
-  std::vector<std::string> events;
-};
-
 SheetsRun run_sheets(const TempDir& dir, std::string format, ExportOptions options,
                      std::vector<std::uint64_t> columns = {}) {
-  SheetsExportRequest req;
-  req.sheets = sheets();
-  req.destinationPath = dir.file("out");
-  req.format = std::move(format);
-  req.options = options;
+  SheetsExportRequest req = make_sheets_request(sheets(), dir.file("out"), std::move(format), options);
   req.columnsToInclude = std::move(columns);
-  RecordingEmitter app;
-  auto st = export_sheets_task(app, req);
-  EXPECT_TRUE(st) << st.error();
-  return {read_file(req.destinationPath), app.payloads()};
+  return run_sheets_request(req);
 }
 
 constexpr ExportOptions kHeaderOn{false, true, false, true, false, true};
@@ -186,26 +161,8 @@ TEST(RtfVCard, RowsWithoutCells) {
 }
 
 TEST(RtfVCard, FailedWriteGivesTheSystemText) {
-  // /dev/full takes the file but refuses every byte written to it.
   TempDir dir;
-  write_file(dir.file("a.csv"), "h\n" + std::string(20000, 'x') + "\n");
-  for (std::string_view format : {"rtf", "vcard"}) {
-    RecordingEmitter app;
-    SheetsExportRequest sheets_req;
-    sheets_req.sheets = {sheet("S", {{"h"}, {std::string(20000, 'x')}})};
-    sheets_req.destinationPath = "/dev/full";
-    sheets_req.format = std::string(format);
-    auto st = export_sheets_task(app, sheets_req);
-    ASSERT_FALSE(st) << format;
-    EXPECT_EQ(st.error(), "No space left on device");
-    BatchExportRequest batch_req;
-    batch_req.sourcePaths = {dir.file("a.csv")};
-    batch_req.destinationPath = "/dev/full";
-    batch_req.format = std::string(format);
-    st = export_batch_task(app, batch_req);
-    ASSERT_FALSE(st) << format;
-    EXPECT_EQ(st.error(), "No space left on device");
-  }
+  for (std::string_view format : {"rtf", "vcard"}) ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
 }
 
 }  // namespace

@@ -13,18 +13,13 @@ namespace ll::exports {
 namespace {
 
 using testing::expect_golden;
+using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::sheet;
 using testing::TempDir;
 using testing::write_file;
-using Rows = std::vector<std::vector<std::string>>;
-
-MultiSheetData sheet(std::string name, Rows rows) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  return s;
-}
+using testing::Rows;
 
 const Rows kPeople = {
     {"name", "city", "note", ""},
@@ -84,11 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetsGolden,
                          });
 
 SheetsExportRequest request_for(const TempDir& dir, std::vector<MultiSheetData> sheets, std::string format) {
-  SheetsExportRequest req;
-  req.sheets = std::move(sheets);
-  req.destinationPath = dir.file("deep/er/out");
-  req.format = std::move(format);
-  return req;
+  return make_sheets_request(std::move(sheets), dir.file("deep/er/out"), std::move(format));
 }
 
 TEST(SheetsPipeline, ProgressPerFormat) {
@@ -276,11 +267,7 @@ TEST(PreviewWindow, DelimitedSourceGivesEveryRow) {
   write_file(dir.file("big.csv"), csv);
   const Rows page = page_window(source);
   RecordingEmitter app;
-  SheetsExportRequest req;
-  req.sheets = {sheet("Data", page)};
-  req.destinationPath = dir.file("out.csv");
-  req.format = "csv";
-  req.options = {false, true, false, true, false, true};
+  auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
   req.sourcePath = dir.file("big.csv");
   ASSERT_TRUE(export_sheets_task(app, req));
   expect_all_rows(read_file(req.destinationPath), page, tail);
@@ -300,11 +287,7 @@ TEST(PreviewWindow, SourceFailureBeforeAndAfterTheWindow) {
     Rows page;
     for (int i = 1; i <= std::min(c.bad_record - 1, 500); ++i) page.push_back({std::to_string(i), "v"});
     RecordingEmitter app;
-    SheetsExportRequest req;
-    req.sheets = {sheet("Data", page)};
-    req.destinationPath = dir.file("out.csv");
-    req.format = "csv";
-    req.options = {false, true, false, true, false, true};
+    auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
     req.sourcePath = dir.file("s.csv");
     auto st = export_sheets_task(app, req);
     if (c.fails) {

@@ -10,12 +10,18 @@ namespace ll::exports {
 namespace {
 
 using nlohmann::json;
+using testing::expect_full_device_refuses;
 using testing::expect_golden;
+using testing::make_batch_request;
+using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::run_sheets_request;
+using testing::run_two_source_batch;
+using testing::sheet;
+using testing::SheetsRun;
 using testing::TempDir;
 using testing::write_file;
-using Rows = std::vector<std::vector<std::string>>;
 
 // Markup characters, an entity already in the text, quotes, a control character, non-ASCII
 // text, an empty row, a duplicate and a repeated header in the second source.
@@ -39,28 +45,9 @@ const json kBatchStyles = json::parse(R"j([
 ])j");
 
 std::string run_batch(const TempDir& dir, std::string format, ExportOptions options, bool styles) {
-  write_file(dir.file("first.csv"), kFirst);
-  write_file(dir.file("second.csv"), kSecond);
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("first.csv"), dir.file("second.csv")};
-  req.destinationPath = dir.file("out");
-  req.format = std::move(format);
-  req.options = options;
-  req.totalRows = 8;
+  BatchExportRequest req = make_batch_request({}, "", std::move(format), options);
   if (styles) req.cellStyles = kBatchStyles.get<CellStyleRows>();
-  RecordingEmitter app;
-  auto st = export_batch_task(app, req);
-  EXPECT_TRUE(st) << st.error();
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"j({"current":8,"total":8,"percentage":100.0})j"}));
-  return read_file(req.destinationPath);
-}
-
-MultiSheetData sheet(std::string name, Rows rows, std::optional<json> styles = std::nullopt) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  if (styles) s.cellStyles = styles->get<CellStyleRows>();
-  return s;
+  return run_two_source_batch(dir, kFirst, kSecond, std::move(req));
 }
 
 std::vector<MultiSheetData> two_sheets() {
@@ -74,25 +61,19 @@ std::vector<MultiSheetData> two_sheets() {
   ])j");
   return {
       sheet("Q\"1 <&>", {{"name", "note"}, {"Tom & Jerry", "<i>&lt;</i>"}, {"it's", "say \"hi\""}, {"Zürich", "a\nb\x02"}},
-            styles),
+            styles.get<CellStyleRows>()),
       sheet("Empty", {{"h"}, {""}}),
   };
 }
 
 std::string run_sheets(const TempDir& dir, std::string format, ExportOptions options,
                        std::vector<std::uint64_t> columns = {}) {
-  SheetsExportRequest req;
-  req.sheets = two_sheets();
-  req.destinationPath = dir.file("out");
-  req.format = std::move(format);
-  req.options = options;
+  SheetsExportRequest req = make_sheets_request(two_sheets(), dir.file("out"), std::move(format), options);
   req.columnsToInclude = std::move(columns);
-  RecordingEmitter app;
-  auto st = export_sheets_task(app, req);
-  EXPECT_TRUE(st) << st.error();
+  SheetsRun run = run_sheets_request(req);
   // No per-row progress in these formats: only the closing event.
-  EXPECT_EQ(app.payloads().size(), 1U);
-  return read_file(req.destinationPath);
+  EXPECT_EQ(run.events.size(), 1U);
+  return std::move(run.text);
 }
 
 constexpr ExportOptions kHeaderOn{false, true, false, true, false, true};
@@ -208,26 +189,8 @@ TEST(XmlHtml, UncreatableOutputGivesTheSystemText) {
 }
 
 TEST(XmlHtml, FailedWriteGivesTheSystemText) {
-  // /dev/full takes the file but refuses every byte written to it.
   TempDir dir;
-  write_file(dir.file("a.csv"), "h\n" + std::string(20000, 'x') + "\n");
-  for (std::string_view format : {"xml", "html"}) {
-    RecordingEmitter app;
-    SheetsExportRequest sheets_req;
-    sheets_req.sheets = {sheet("S", {{"h"}, {std::string(20000, 'x')}})};
-    sheets_req.destinationPath = "/dev/full";
-    sheets_req.format = std::string(format);
-    auto st = export_sheets_task(app, sheets_req);
-    ASSERT_FALSE(st) << format;
-    EXPECT_EQ(st.error(), "No space left on device");
-    BatchExportRequest batch_req;
-    batch_req.sourcePaths = {dir.file("a.csv")};
-    batch_req.destinationPath = "/dev/full";
-    batch_req.format = std::string(format);
-    st = export_batch_task(app, batch_req);
-    ASSERT_FALSE(st) << format;
-    EXPECT_EQ(st.error(), "No space left on device");
-  }
+  for (std::string_view format : {"xml", "html"}) ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
 }
 
 }  // namespace
