@@ -7,8 +7,11 @@
 namespace ll::exports {
 namespace {
 
+using testing::make_batch_request;
+using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::sheet;
 using testing::TempDir;
 using testing::write_file;
 
@@ -103,20 +106,8 @@ TEST(DbfFields, RefusesTablesTheFormatCannotHold) {
   EXPECT_TRUE(dbf::check_fields(std::vector<dbf::Field>{{"Col10000000", 1}}));
 }
 
-MultiSheetData sheet(std::string name, std::vector<std::vector<std::string>> rows) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  return s;
-}
-
 SheetsExportRequest sheets_request(const TempDir& dir, std::vector<MultiSheetData> sheets) {
-  SheetsExportRequest req;
-  req.sheets = std::move(sheets);
-  req.destinationPath = dir.file("out.dbf");
-  req.format = "DBF";
-  req.options = {false, true, false, true, false, true};
-  return req;
+  return make_sheets_request(std::move(sheets), dir.file("out.dbf"), "DBF", {false, true, false, true, false, true});
 }
 
 TEST(DbfSheets, MergesSheetsIntoOneTableWithMeasuredLengths) {
@@ -178,12 +169,7 @@ TEST(DbfSheets, RefusedTablesCreateNoFile) {
 }
 
 BatchExportRequest batch_request(const TempDir& dir, std::vector<std::string> sources) {
-  BatchExportRequest req;
-  req.sourcePaths = std::move(sources);
-  req.destinationPath = dir.file("out.dbf");
-  req.format = "dbf";
-  req.options = {false, true, false, true, false, true};
-  return req;
+  return make_batch_request(std::move(sources), dir.file("out.dbf"), "dbf", {false, true, false, true, false, true});
 }
 
 TEST(DbfBatch, TextsOfJsonValuesAndMeasuredLengths) {

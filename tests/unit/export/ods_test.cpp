@@ -11,8 +11,13 @@
 namespace ll::exports {
 namespace {
 
+using testing::make_batch_request;
+using testing::make_sheets_request;
+using testing::Package;
 using testing::read_file;
+using testing::read_package;
 using testing::RecordingEmitter;
+using testing::sheet;
 using testing::TempDir;
 using testing::write_file;
 
@@ -70,44 +75,6 @@ TEST(OdsReadFloat, AcceptsTheNumberGrammarOnly) {
                                 "nan(1)", "infinit", "+-5", "1.2.3", "١"}) {
     EXPECT_FALSE(ods::read_float(text).has_value()) << text;
   }
-}
-
-// The package's entries in order, and their bytes.
-struct Package {
-  std::vector<std::string> names;
-  std::vector<std::string> bytes;
-  std::vector<std::uint16_t> methods;
-
-  [[nodiscard]] std::string part(std::string_view name) const {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) return bytes[i];
-    }
-    return {};
-  }
-};
-
-Package read_package(const std::string& path) {
-  Package p;
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (zip == nullptr) return p;
-  const zip_int64_t n = zip_get_num_entries(zip, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_index(zip, index, 0, &st);
-    std::string bytes(static_cast<std::size_t>(st.size), '\0');
-    zip_file_t* f = zip_fopen_index(zip, index, 0);
-    if (f != nullptr) {
-      (void)zip_fread(f, bytes.data(), st.size);
-      zip_fclose(f);
-    }
-    p.names.emplace_back(st.name);
-    p.bytes.push_back(std::move(bytes));
-    p.methods.push_back(st.comp_method);
-  }
-  zip_discard(zip);
-  return p;
 }
 
 // One table as (type, value, text) per cell.
@@ -179,20 +146,8 @@ Cell text(std::string t) { return {"string", "", std::move(t)}; }
 Cell number(std::string value, std::string shown) { return {"float", std::move(value), std::move(shown)}; }
 const Cell kNoCell{"", "", ""};
 
-MultiSheetData sheet(std::string name, std::vector<std::vector<std::string>> rows) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  return s;
-}
-
 SheetsExportRequest sheets_request(const TempDir& dir, std::vector<MultiSheetData> sheets) {
-  SheetsExportRequest req;
-  req.sheets = std::move(sheets);
-  req.destinationPath = dir.file("out.ods");
-  req.format = "ODS";
-  req.options = {false, true, false, true, false, true};
-  return req;
+  return make_sheets_request(std::move(sheets), dir.file("out.ods"), "ODS", {false, true, false, true, false, true});
 }
 
 TEST(OdsPackage, MediaTypeFirstAndStoredThenManifestAndContent) {
@@ -268,12 +223,7 @@ TEST(OdsSheets, FailedWriteIsReported) {
 }
 
 BatchExportRequest batch_request(const TempDir& dir, std::vector<std::string> sources) {
-  BatchExportRequest req;
-  req.sourcePaths = std::move(sources);
-  req.destinationPath = dir.file("out.ods");
-  req.format = "ods";
-  req.options = {false, true, false, true, false, true};
-  return req;
+  return make_batch_request(std::move(sources), dir.file("out.ods"), "ods", {false, true, false, true, false, true});
 }
 
 TEST(OdsBatch, AllSourcesInOneSheetWithTypedCells) {

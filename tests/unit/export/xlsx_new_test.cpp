@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <cmath>
 #include <optional>
 
@@ -16,58 +14,26 @@
 namespace ll::exports {
 namespace {
 
+using testing::make_batch_request;
+using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::sheet;
 using testing::TempDir;
 using testing::write_file;
-using Rows = std::vector<std::vector<std::string>>;
+using testing::zip_part;
+using testing::Rows;
 
 constexpr std::string_view kLimitText = "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).";
 constexpr std::string_view kLengthText = "String exceeds Excel's limit of 32,767 characters.";
 
-// One part of a package, or nothing when the package or the part cannot be read.
-std::optional<std::string> zip_part(const std::string& path, const char* name) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (z == nullptr) return std::nullopt;
-  std::optional<std::string> out;
-  zip_stat_t st;
-  if (zip_stat(z, name, 0, &st) == 0) {
-    if (zip_file_t* f = zip_fopen(z, name, 0)) {
-      std::string bytes(st.size, '\0');
-      if (zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = std::move(bytes);
-      zip_fclose(f);
-    }
-  }
-  zip_close(z);
-  return out;
-}
-
-MultiSheetData sheet(std::string name, Rows rows, std::optional<CellStyleRows> styles = std::nullopt) {
-  MultiSheetData s;
-  s.name = std::move(name);
-  s.rows = std::move(rows);
-  s.cellStyles = std::move(styles);
-  return s;
-}
-
 SheetsExportRequest sheets_request(const TempDir& dir, std::vector<MultiSheetData> sheets) {
-  SheetsExportRequest req;
-  req.sheets = std::move(sheets);
-  req.destinationPath = dir.file("out.xlsx");
-  req.format = "xlsx";
-  req.options = {false, false, false, true, false, false};
-  return req;
+  return make_sheets_request(std::move(sheets), dir.file("out.xlsx"), "xlsx", {false, false, false, true, false, false});
 }
 
 BatchExportRequest batch_request(const TempDir& dir, std::string_view csv) {
   write_file(dir.file("in.csv"), csv);
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("in.csv")};
-  req.destinationPath = dir.file("out.xlsx");
-  req.format = "xlsx";
-  req.options = {false, false, false, true, false, false};
-  return req;
+  return make_batch_request({dir.file("in.csv")}, dir.file("out.xlsx"), "xlsx", {false, false, false, true, false, false});
 }
 
 // ---- Colour texts and number texts ----------------------------------------------------------
