@@ -31,7 +31,9 @@ def find(name):
 
 def export(case, source):
     r = subprocess.run([DRIVER, str(OUT), case, str(source)], capture_output=True, text=True)
-    check(r.stdout.strip() == case + ": ok", f"{case}: {r.stdout.strip()} {r.stderr.strip()}")
+    words = r.stdout.split()
+    check(words[:2] == [case + ":", "ok"], f"{case}: {r.stdout.strip()} {r.stderr.strip()}")
+    export.edited = words[2:]
     return OUT / (case + ".xlsx")
 
 
@@ -160,6 +162,26 @@ check(rows[5][2] == "99" and rows[6][3] == "FALSE" and rows[7][1] == "changed te
       f"deaths LibreOffice {rows[5:8]}")
 check(rows[6][2] == lo_src[names[0]][6][2] and rows[6][4] == lo_src[names[0]][6][4],
       "deaths LibreOffice: formula results and dates of untouched cells")
+
+# Any workbook: one cell's text and one cell's style changed, the rest as it was, in
+# workbooks with prefixed or indented parts, inline strings and implicit cell positions.
+for name in ["namespace.xlsx", "loadExample.xlsx", "utf8.xlsx", "inlineStr.xlsx", "no_cell_ids.xlsx"]:
+    source = find(name)
+    if source is None:
+        continue
+    case = "any_" + source.stem
+    out = export(case, source)
+    if len(export.edited) != 2:
+        continue
+    text_cell, styled_cell = export.edited
+    sheet = openpyxl.load_workbook(source).worksheets[0].title
+    compare_books(source, out, changed={(sheet, text_cell), (sheet, styled_cell)})
+    ws = openpyxl.load_workbook(out).worksheets[0]
+    check(ws[text_cell].value == "edited <&> text", f"{case} {text_cell} {ws[text_cell].value!r}")
+    check(ws[styled_cell].font.b and ws[styled_cell].fill.fgColor.rgb == "FFFFFF00", f"{case} {styled_cell} style")
+    lo = libreoffice_csv(out, case)
+    check(any("edited <&> text" in cell for rows in lo.values() for row in rows for cell in row),
+          f"{case}: LibreOffice does not show the edit")
 
 if failures:
     print("\n".join(failures))

@@ -21,6 +21,15 @@ namespace {
 using ll::exports::MultiSheetData;
 using Json = nlohmann::json;
 
+// Top-left cell of the first sheet's used range, for the edits of the "any_" cases.
+std::uint32_t g_first_row = 0, g_first_col = 0;
+
+std::string cell_name(std::uint32_t row, std::uint32_t col) {
+  std::string letters;
+  for (std::uint32_t n = col + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
 class NullEmitter final : public ll::Emitter {
  public:
   void emit(std::string_view, std::string) override {}
@@ -40,6 +49,10 @@ std::vector<MultiSheetData> read_like_the_page(const std::string& path) {
     if (!range) continue;
     MultiSheetData sheet;
     sheet.name = book->sheet_names()[i];
+    if (out.empty()) {
+      g_first_row = range->first_row;
+      g_first_col = range->first_col;
+    }
     sheet.cellStyles.emplace();
     ll::cells::JsonRow json;
     auto sink = [&](std::span<const ll::cells::CellValue> cells, std::span<const std::uint32_t> xfs) -> ll::Status {
@@ -107,8 +120,20 @@ int main(int argc, char** argv) {
     s.rows.at(5).at(0) = "TRUE";
     s.rows.at(6).at(0) = "False";
   }
+  std::string edited;
+  if (name.starts_with("any_")) {
+    // Page cell (1, 0) gets a new text, (1, 1) bold on a yellow fill.
+    MultiSheetData& s = req.sheets.at(0);
+    if (s.rows.size() < 2 || s.rows[1].size() < 2) {
+      std::fprintf(stderr, "first sheet too small\n");
+      return 2;
+    }
+    s.rows[1][0] = "edited <&> text";
+    (*s.cellStyles)[1][1] = Json{{"fontWeight", "bold"}, {"backgroundColor", "#FFFF00"}};
+    edited = " " + cell_name(g_first_row + 1, g_first_col) + " " + cell_name(g_first_row + 1, g_first_col + 1);
+  }
   NullEmitter app;
   const ll::Status st = ll::exports::export_sheets_task(app, std::move(req));
-  std::printf("%s: %s\n", name.c_str(), st ? "ok" : st.error().c_str());
+  std::printf("%s: %s%s\n", name.c_str(), st ? "ok" : st.error().c_str(), edited.c_str());
   return st ? 0 : 1;
 }
