@@ -81,13 +81,9 @@ TEST(MarkdownSqlGolden, Sheets) {
 TEST(MarkdownSql, RowsWithoutCells) {
   TempDir dir;
   write_file(dir.file("a.csv"), "a,b,c\n1,2,3\n");
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("a.csv")};
-  req.destinationPath = dir.file("out");
+  auto req = make_batch_request({dir.file("a.csv")}, dir.file("out"), "md", {false, false, false, true, false, true});
   req.columns = {7};
-  req.options = {false, false, false, true, false, true};
   RecordingEmitter app;
-  req.format = "md";
   ASSERT_TRUE(export_batch_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "|  |\n|  |\n|  |\n");
   req.format = "sql";

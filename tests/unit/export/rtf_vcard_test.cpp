@@ -146,13 +146,9 @@ TEST(RtfVCard, VCardCards) {
 TEST(RtfVCard, RowsWithoutCells) {
   TempDir dir;
   write_file(dir.file("a.csv"), "a,b\n1,2\n");
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("a.csv")};
-  req.destinationPath = dir.file("out");
+  auto req = make_batch_request({dir.file("a.csv")}, dir.file("out"), "vcard", {false, false, false, true, false, true});
   req.columns = {9};
-  req.options = {false, false, false, true, false, true};
   RecordingEmitter app;
-  req.format = "vcard";
   ASSERT_TRUE(export_batch_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "");
   req.format = "rtf";

@@ -52,11 +52,7 @@ class SheetsGolden : public ::testing::TestWithParam<std::tuple<SheetsCase, std:
 TEST_P(SheetsGolden, MatchesGolden) {
   const auto& [c, format] = GetParam();
   TempDir dir;
-  SheetsExportRequest req;
-  req.sheets = c.sheets;
-  req.destinationPath = dir.file("out");
-  req.format = std::string(format);
-  req.options = c.options;
+  auto req = make_sheets_request(c.sheets, dir.file("out"), std::string(format), c.options);
   req.columnsToInclude = c.columns;
   RecordingEmitter app;
   auto st = export_sheets_task(app, req);
@@ -169,11 +165,7 @@ TEST(SheetsPipeline, FailedFinalFlushIsAnError) {
   const std::pair<std::string_view, std::size_t> cases[] = {{"csv", 1}, {"json", 1}, {"yaml", 0}};
   for (const auto& [format, events] : cases) {
     RecordingEmitter app;
-    SheetsExportRequest req;
-    req.sheets = {sheet("S", {{"a"}})};
-    req.destinationPath = "/dev/full";
-    req.format = std::string(format);
-    auto st = export_sheets_task(app, req);
+    auto st = export_sheets_task(app, make_sheets_request({sheet("S", {{"a"}})}, "/dev/full", std::string(format)));
     ASSERT_FALSE(st) << format;
     EXPECT_EQ(st.error(), "No space left on device");
     EXPECT_EQ(app.payloads().size(), events) << format;
@@ -325,11 +317,8 @@ TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
   }
   const Rows page = page_window(source);
   RecordingEmitter app;
-  SheetsExportRequest req;
-  req.sheets = {sheet("Sales", page), sheet("Other", {{"x"}})};
-  req.destinationPath = dir.file("out.csv");
-  req.format = "csv";
-  req.options = {false, true, false, true, false, true};
+  auto req = make_sheets_request({sheet("Sales", page), sheet("Other", {{"x"}})}, dir.file("out.csv"), "csv",
+                                 {false, true, false, true, false, true});
   req.sourcePath = book;
   ASSERT_TRUE(export_sheets_task(app, req));
   std::string out = read_file(req.destinationPath);

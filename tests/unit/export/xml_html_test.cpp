@@ -100,12 +100,8 @@ TEST(XmlHtmlGolden, Sheets) {
 TEST(XmlHtml, EmptyOutputs) {
   TempDir dir;
   write_file(dir.file("h.csv"), "only,header\n");
-  BatchExportRequest req;
-  req.sourcePaths = {dir.file("h.csv")};
-  req.destinationPath = dir.file("out");
-  req.options = {false, true, false, false, false, true};
+  auto req = make_batch_request({dir.file("h.csv")}, dir.file("out"), "xml", {false, true, false, false, false, true});
   RecordingEmitter app;
-  req.format = "xml";
   ASSERT_TRUE(export_batch_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n</root>\n");
   req.format = "html";
@@ -176,10 +172,7 @@ TEST(XmlHtml, UncreatableOutputGivesTheSystemText) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "a_folder");
   for (std::string_view format : {"xml", "html"}) {
-    SheetsExportRequest req;
-    req.sheets = two_sheets();
-    req.destinationPath = dir.file("a_folder");
-    req.format = std::string(format);
+    const auto req = make_sheets_request(two_sheets(), dir.file("a_folder"), std::string(format));
     RecordingEmitter app;
     auto st = export_sheets_task(app, req);
     ASSERT_FALSE(st);
