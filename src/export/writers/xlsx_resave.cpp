@@ -27,6 +27,8 @@ namespace {
 
 using namespace resave;
 namespace xs = sources::xlsx;
+using xs::folder_of;
+using xs::rels_part_of;
 
 // Inflated size of a worksheet we edit in memory, and of every other part we read.
 constexpr std::size_t kSheetCap = std::size_t{256} << 20;
@@ -54,17 +56,6 @@ std::string unicode_upper(std::string_view s) {
   std::string out;
   u.toUTF8String(out);
   return out;
-}
-
-std::string folder_of(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
-}
-
-std::string rels_part_of(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return folder_of(part) + "_rels/" + std::string(file) + ".rels";
 }
 
 // ---- Cell texts and typed values ------------------------------------------------------
