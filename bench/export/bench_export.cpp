@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/batch_export.hpp"
+#include "../common/setup.hpp"
 
 namespace {
 
@@ -67,9 +68,7 @@ Run run_export(const fs::path& src, const fs::path& dst, const char* format) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_export";
-  fs::create_directories(dir);
+  const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_export");
   const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
   make_csv(big, rows);
   make_csv(quarter, rows / 4);
@@ -78,7 +77,7 @@ int main(int argc, char** argv) {
   const Run scan = in_child([&] { return bare_scan(big) > 0; });
   std::printf("bare quote-aware scan     %7.2f s\n", scan.seconds);
 
-  bool have_mlr = std::system("command -v mlr >/dev/null 2>&1") == 0;
+  bool have_mlr = ll::bench::has_program("mlr");
   Run mlr;
   if (have_mlr) {
     const std::string cmd = "mlr --icsv --ojson cat " + big.string() + " > " + (dir / "mlr.json").string();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/batch_export.hpp"
+#include "../common/setup.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,9 +47,7 @@ Run run_child(const std::string& format, const fs::path& source, const fs::path&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_columnar";
-  fs::create_directories(dir);
+  const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_columnar");
   const fs::path source = dir / ("source_" + std::to_string(rows) + ".csv");
   if (!fs::exists(source)) write_source(source, rows);
   std::printf("source: %ld rows, %ju bytes\n", rows, fs::file_size(source));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/batch_export.hpp"
+#include "../common/setup.hpp"
 
 namespace {
 
@@ -43,9 +44,7 @@ Run run_export(const fs::path& src, const fs::path& dst, const char* format, lon
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_ods_dbf";
-  fs::create_directories(dir);
+  const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_ods_dbf");
   const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
   make_csv(big, rows);
   make_csv(quarter, rows / 4);
@@ -59,7 +58,7 @@ int main(int argc, char** argv) {
               ods.seconds, ods.peak_kb, q.peak_kb, static_cast<double>(fs::file_size(dir / "out.ods")) / 1e6);
   std::fflush(stdout);
 
-  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
+  if (ll::bench::has_program("soffice")) {
     const fs::path lo_dir = dir / "libreoffice";
     fs::create_directories(lo_dir);
     const std::string cmd = "soffice -env:UserInstallation=file://" + (dir / "lo_profile").string() +

@@ -14,6 +14,7 @@
 #include <xlsxwriter.h>
 
 #include "../common/batch_export.hpp"
+#include "../common/setup.hpp"
 
 namespace {
 
@@ -118,9 +119,7 @@ Run run_export(const fs::path& src, const fs::path& dst, long rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_export_xlsx";
-  fs::create_directories(dir);
+  const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_export_xlsx");
   const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
   make_csv(big, rows);
   make_csv(quarter, rows / 4);
@@ -135,7 +134,7 @@ int main(int argc, char** argv) {
               full.peak_kb, q.peak_kb);
   std::printf("  ours / bare loop         %7.2f x   (target: within 1.3x)\n", full.seconds / bare.seconds);
 
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+  if (!ll::bench::has_program("soffice")) {
     std::printf("soffice not installed: no LibreOffice figure\n");
     return 0;
   }
