@@ -149,11 +149,12 @@ struct Outcome {
 };
 
 Outcome run(const TempDir& dir, std::vector<MultiSheetData> sheets, std::optional<std::string> source,
-        std::vector<std::uint64_t> columns = {}, ExportOptions options = {false, false, false, true, false, false}) {
+        std::vector<std::uint64_t> columns = {}, ExportOptions options = {false, false, false, true, false, false},
+        std::string format = "xlsx") {
   SheetsExportRequest req;
   req.sheets = std::move(sheets);
   req.destinationPath = dir.file("out.xlsx");
-  req.format = "xlsx";
+  req.format = std::move(format);
   req.options = options;
   req.columnsToInclude = std::move(columns);
   req.sourcePath = std::move(source);
@@ -211,6 +212,12 @@ TEST(XlsxResave, DecidesBySourceAndPackage) {
   const Outcome no_source = run(dir, {MultiSheetData{"S", false, {{"1"}}, std::nullopt}}, std::nullopt);
   EXPECT_TRUE(no_source.status);
   EXPECT_FALSE(resaved(no_source));
+
+  // "xls" names the same package.
+  const Outcome xls = run(dir, {MultiSheetData{"S", false, {{"1", "x"}}, std::nullopt}}, dir.file("a.xlsx"), {},
+                          {false, false, false, true, false, false}, "XLS");
+  EXPECT_TRUE(xls.status);
+  EXPECT_TRUE(resaved(xls));
 
   testing::write_file(dir.path() / "junk.xlsx", "not a zip");
   const Outcome junk = run(dir, {MultiSheetData{"S", false, {{"1"}}, std::nullopt}}, dir.file("junk.xlsx"));
@@ -352,6 +359,28 @@ TEST(XlsxResave, ChangedShapeWritesANewWorkbook) {
     ASSERT_TRUE(r.status) << r.status.error();
     EXPECT_EQ(resaved(r), want);
   }
+}
+
+TEST(XlsxResave, RowsPastThePreviewAreLeftAsTheWorkbookHasThem) {
+  TempDir dir;
+  std::string body;
+  for (int r = 1; r <= 503; ++r) {
+    const std::string n = std::to_string(r);
+    body += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"str\"><f>\"v\"&amp;" + n + "</f><v>v" + n + "</v></c></row>";
+  }
+  write_book(dir.file("src.xlsx"), book_parts({{"S", sheet_xml(body)}}));
+  std::vector<MultiSheetData> page = page_of(dir.file("src.xlsx"));
+  ASSERT_EQ(page[0].rows.size(), kPreviewWindow);
+  page[0].rows[0][0] = "first";
+  const Outcome r = run(dir, page, dir.file("src.xlsx"));
+  ASSERT_TRUE(r.status) << r.status.error();
+  ASSERT_TRUE(resaved(r));
+  const std::string& out = r.out->at("xl/worksheets/sheet1.xml");
+  EXPECT_EQ(cell_of(out, "A1"), R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">first</t></is></c>)");
+  EXPECT_EQ(cell_of(out, "A503"), R"(<c r="A503" t="str"><f>"v"&amp;503</f><v>v503</v></c>)");
+  // Progress counts the 503 kept rows, those read from the source included.
+  ASSERT_FALSE(r.progress.empty());
+  EXPECT_NE(r.progress.back().find("\"total\":503"), std::string::npos) << r.progress.back();
 }
 
 TEST(XlsxResave, SharedAndArrayFormulasStaySound) {
