@@ -82,6 +82,7 @@ Status BufferedOutput::write(std::string_view bytes) {
   State& s = *state_;
   if (!s.error.empty()) return fail(s.error);
   if (s.fd < 0) return fail(system_error_text(EBADF));
+  if (bytes.empty()) return {};  // an empty view may carry no pointer, which memcpy must not get
   if (bytes.size() <= kBufferSize - s.used) {
     std::memcpy(s.buffer + s.used, bytes.data(), bytes.size());
     s.used += bytes.size();
