@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -21,8 +22,11 @@
 namespace ll::sources {
 namespace {
 
-constexpr std::size_t kBufferSize = 8192;
-constexpr std::size_t kSlack = 16;  // readable bytes past every run, for the 16-byte copies
+// Large reads keep the system calls few; the buffer grows past this only for a longer record.
+constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+// Input given in memory is handed over in small pieces, so that records cross the end of
+// the data read so far as often as they do when reading a file.
+constexpr std::size_t kMemoryPiece = 4096;
 
 enum class Mode : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
 
@@ -62,16 +66,65 @@ struct Stops {
   return i;
 }
 
-constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+// Where a field lies in the buffer, relative to the start of its record, and what must be
+// done to its raw bytes to get its text.
+enum class FieldForm : std::uint8_t {
+  Plain,   // the raw bytes as they are
+  Quoted,  // one pair of quotes around the text, nothing else: the bytes inside
+  Escaped  // doubled quotes, text after the closing quote, or no closing quote: unescaped
+};
 
-// True when every field is valid UTF-8. Validating the record's bytes as a whole is
-// enough when no field starts inside a multi-byte sequence, that is, with a continuation byte.
-bool fields_are_utf8(std::string_view bytes, const std::vector<std::uint32_t>& ends) {
-  if (detail::utf8_valid_up_to(bytes) != bytes.size()) return false;
-  for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
-    if (ends[k] < bytes.size() && is_continuation(static_cast<unsigned char>(bytes[ends[k]]))) return false;
+struct RawField {
+  std::uint32_t begin, end;
+  FieldForm form;
+};
+
+// The fields of the record being read. A vector's push_back is not inlined in the scan
+// loop; this one grows out of line and appends in three stores.
+class RawFields {
+ public:
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] const RawField& operator[](std::size_t i) const { return data_[i]; }
+  void clear() { size_ = 0; }
+  void push(RawField f) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    data_[size_++] = f;
   }
-  return true;
+
+ private:
+  [[gnu::noinline]] void grow() {
+    std::size_t cap = std::max<std::size_t>(64, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<RawField[]>(cap);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(RawField));
+    data_ = std::move(bigger);
+    capacity_ = cap;
+  }
+  std::unique_ptr<RawField[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Unescapes a field that starts with a quote in place (the text is never longer than its
+// raw bytes) and returns the length of the text, which starts at p + 1.
+std::size_t unescape_in_place(char* p, std::size_t n) {
+  std::size_t w = 1;
+  std::size_t r = 1;
+  bool quoted = true;
+  while (r < n) {
+    char c = p[r];
+    if (quoted && c == '"') {
+      if (r + 1 < n && p[r + 1] == '"') {
+        p[w++] = '"';
+        r += 2;
+      } else {
+        quoted = false;  // after the closing quote, the rest is literal text of the field
+        ++r;
+      }
+      continue;
+    }
+    p[w++] = c;
+    ++r;
+  }
+  return w - 1;
 }
 
 }  // namespace
@@ -82,7 +135,10 @@ struct DelimitedReader::State {
   std::string memory;  // the input when reading from memory
   std::size_t memory_pos = 0;
 
-  std::array<char, kBufferSize + kSlack> buffer{};
+  // buffer[pos, len) is unread; a record being read keeps its bytes from rec_start on, so
+  // that its fields can be handed out as views once it is complete.
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
   std::size_t pos = 0, len = 0;
   std::uint64_t base = 0;  // file offset of buffer[0]
   bool started = false;
@@ -96,23 +152,29 @@ struct DelimitedReader::State {
   std::size_t first_count = 0;
   bool have_first = false;
 
+  RawFields fields;  // of the record being read, kept for its capacity
+
   Stops stop_unquoted, stop_quoted;
 
   explicit State(unsigned char delim)
-      : delimiter(delim), stop_unquoted(delim, '\r', '\n'), stop_quoted('"', '\r', '\n') {}
+      : delimiter(delim),
+        buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)),
+        capacity(kBufferSize),
+        stop_unquoted(delim, '\r', '\n'),
+        stop_quoted('"', '\r', '\n') {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
     if (fd >= 0) ::close(fd);
   }
 
-  // Reads into buffer[len...]; returns the count, 0 at the end.
+  // Reads into buffer[len, capacity); returns the count, 0 at the end.
   std::expected<std::size_t, std::string> read_more() {
-    char* dst = buffer.data() + len;
-    std::size_t room = kBufferSize - len;
+    char* dst = buffer.get() + len;
+    std::size_t room = capacity - len;
     if (fd < 0) {
-      std::size_t n = std::min(room, memory.size() - memory_pos);
-      std::memcpy(dst, memory.data() + memory_pos, n);
+      std::size_t n = std::min(std::min(room, kMemoryPiece), memory.size() - memory_pos);
+      if (n) std::memcpy(dst, memory.data() + memory_pos, n);
       memory_pos += n;
       len += n;
       return n;
@@ -127,10 +189,23 @@ struct DelimitedReader::State {
     }
   }
 
-  // Refills the buffer from its start; false at the end of the input.
-  std::expected<bool, std::string> refill() {
-    base += len;
-    pos = len = 0;
+  // Reads more once buffer[pos, len) is used up, keeping buffer[keep, len) (the record read
+  // so far) and moving it to the front. False at the end.
+  std::expected<bool, std::string> refill(std::size_t keep) {
+    if (keep > 0) {
+      std::memmove(buffer.get(), buffer.get() + keep, len - keep);
+      base += keep;
+      len -= keep;
+      pos -= keep;
+    }
+    if (len == capacity) {
+      // The record fills the buffer: double it, up to what the longest record needs.
+      std::size_t cap = std::min(capacity * 2, DelimitedReader::kMaxRecordBytes + kBufferSize);
+      auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+      std::memcpy(bigger.get(), buffer.get(), len);
+      buffer = std::move(bigger);
+      capacity = cap;
+    }
     auto n = read_more();
     if (!n) return std::unexpected(std::move(n.error()));
     return *n > 0;
@@ -144,7 +219,7 @@ struct DelimitedReader::State {
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n == 0) break;
     }
-    if (len >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    if (len >= 3 && std::memcmp(buffer.get(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
     return {};
   }
 
@@ -155,30 +230,6 @@ struct DelimitedReader::State {
     if (c == '\r') after_cr = at + 1;
   }
 };
-
-void DelimitedRecord::grow(std::size_t need) {
-  std::size_t cap = std::max<std::size_t>(capacity_ * 2, std::max<std::size_t>(need, 256));
-  auto bigger = std::make_unique_for_overwrite<char[]>(cap);
-  if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
-  bytes_ = std::move(bigger);
-  capacity_ = cap;
-}
-
-void DelimitedRecord::append(const char* p, std::size_t n) {
-  if (size_ + n + kSlack > capacity_) grow(size_ + n + kSlack);
-  // Fields are short: one fixed-size copy beats a call to memcpy with a variable length.
-  if (n <= kSlack) {
-    std::memcpy(bytes_.get() + size_, p, kSlack);
-  } else {
-    std::memcpy(bytes_.get() + size_, p, n);
-  }
-  size_ += n;
-}
-
-void DelimitedRecord::push(char c) {
-  if (size_ + 1 + kSlack > capacity_) grow(size_ + 1 + kSlack);
-  bytes_[size_++] = c;
-}
 
 DelimitedReader::DelimitedReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DelimitedReader::DelimitedReader(DelimitedReader&&) noexcept = default;
@@ -208,44 +259,68 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
     auto ok = s.start();
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
-  std::vector<std::uint32_t>& ends = record.ends_;
-  record.size_ = 0;
-  ends.clear();
+  RawFields& fields = s.fields;
+  fields.clear();
 
   Mode mode = Mode::RecordStart;
+  std::size_t rec_start = 0;   // buffer index of the record's first byte
+  std::size_t field_begin = 0;  // buffer index of the field's first raw byte
+  bool escaped = false;         // the quoted field needs unescaping
   std::uint64_t rec_byte = 0, rec_line = 0;
   bool too_many_fields = false;
   const unsigned char delim = s.delimiter;
 
   auto position = [&] { return fmt::format("record {} (line: {}, byte: {})", s.records, rec_line, rec_byte); };
-  auto end_field = [&]() __attribute__((always_inline)) {
-    if (ends.size() < kMaxFields) {
-      ends.push_back(static_cast<std::uint32_t>(record.size_));
+  auto end_field = [&](std::size_t end, FieldForm form) __attribute__((always_inline)) {
+    if (fields.size() < kMaxFields) {
+      fields.push({static_cast<std::uint32_t>(field_begin - rec_start), static_cast<std::uint32_t>(end - rec_start), form});
     } else {
       too_many_fields = true;
     }
   };
-  auto finish = [&]() -> std::expected<bool, std::string> {
+  // The form of the field if it ended at the current byte.
+  auto current_form = [&] {
+    if (mode == Mode::Quoted || escaped) return FieldForm::Escaped;
+    return mode == Mode::QuoteInQuoted ? FieldForm::Quoted : FieldForm::Plain;
+  };
+  // The record is buffer[rec_start, rec_end) with its line break left out.
+  auto finish = [&](std::size_t rec_end) -> std::expected<bool, std::string> {
     ++s.records;
     if (too_many_fields) {
       return std::unexpected(fmt::format("CSV error: {}: record has more than {} fields", position(), kMaxFields));
     }
     if (!s.have_first) {
       s.have_first = true;
-      s.first_count = ends.size();
-    } else if (ends.size() != s.first_count) {
+      s.first_count = fields.size();
+    } else if (fields.size() != s.first_count) {
       return std::unexpected(fmt::format("CSV error: {}: found record with {} fields, but the previous record has {} fields",
-                                         position(), ends.size(), s.first_count));
+                                         position(), fields.size(), s.first_count));
     }
-    if (!fields_are_utf8(record.bytes(), ends)) {
-      for (std::size_t k = 0; k < record.size(); ++k) {
-        std::string_view field = record[k];
-        std::size_t valid = detail::utf8_valid_up_to(field);
-        if (valid == field.size()) continue;
+    char* rec = s.buffer.get() + rec_start;
+    // Quotes, delimiters and line breaks are ASCII, so every field of a record whose raw
+    // bytes are valid UTF-8 is valid too: one pass over the record instead of one a field,
+    // made before unescaping changes the bytes.
+    const bool valid = detail::utf8_valid_up_to(std::string_view(rec, rec_end - rec_start)) == rec_end - rec_start;
+    std::vector<std::string_view>& out = record.fields_;
+    out.resize(fields.size());
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const RawField& f = fields[k];
+      char* p = rec + f.begin;
+      const std::size_t n = f.end - f.begin;
+      switch (f.form) {
+        case FieldForm::Plain: out[k] = std::string_view(p, n); break;
+        case FieldForm::Quoted: out[k] = std::string_view(p + 1, n - 2); break;
+        case FieldForm::Escaped: out[k] = std::string_view(p + 1, unescape_in_place(p, n)); break;
+      }
+    }
+    if (!valid) {
+      for (std::size_t k = 0; k < out.size(); ++k) {
+        std::size_t ok = detail::utf8_valid_up_to(out[k]);
+        if (ok == out[k].size()) continue;
         return std::unexpected(fmt::format(
             "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near "
             "byte index {}",
-            s.records, rec_line, k + 1, rec_byte, k + 1, valid));
+            s.records, rec_line, k + 1, rec_byte, k + 1, ok));
       }
     }
     return true;
@@ -258,16 +333,23 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
         s.sticky_error = fmt::format("CSV error: {}: record is longer than {} MiB", position(), kMaxRecordBytes >> 20);
         return std::unexpected(s.sticky_error);
       }
-      auto more = s.refill();
+      // Nothing before the record is needed any more; between records, nothing at all.
+      auto more = s.refill(mode == Mode::RecordStart ? s.len : rec_start);
       if (!more) return std::unexpected(std::move(more.error()));
+      if (mode != Mode::RecordStart) {
+        field_begin -= rec_start;
+        rec_start = 0;
+      }
       if (!*more) {
-        if (mode == Mode::RecordStart) return false;
-        end_field();  // a quote still open closes at the end of the input
-        return finish();
+        if (mode == Mode::RecordStart) {
+          record.fields_.clear();
+          return false;
+        }
+        end_field(s.len, current_form());  // a quote still open closes at the end of the input
+        return finish(s.len);
       }
     }
-    const auto* b = reinterpret_cast<const unsigned char*>(s.buffer.data());
-    const char* chars = s.buffer.data();
+    const auto* b = reinterpret_cast<const unsigned char*>(s.buffer.get());
     std::size_t i = s.pos;
     const std::size_t n = s.len;
     switch (mode) {
@@ -277,6 +359,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
           ++i;
         }
         if (i < n) {
+          rec_start = field_begin = i;
           rec_byte = s.base + i;
           rec_line = s.line;
           mode = Mode::FieldStart;
@@ -285,55 +368,58 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       case Mode::FieldStart:
       case Mode::QuoteInQuoted: {
         unsigned char c = b[i];
+        const FieldForm form = current_form();
         if (c == '"') {
-          if (mode == Mode::QuoteInQuoted) record.push('"');  // a doubled quote
+          if (mode == Mode::QuoteInQuoted) escaped = true;  // a doubled quote
           ++i;
           mode = Mode::Quoted;
         } else if (c == delim) {
+          end_field(i, form);
           ++i;
-          end_field();
+          field_begin = i;
+          escaped = false;
           mode = Mode::FieldStart;
         } else if (is_break(c)) {
-          end_field();
+          end_field(i, form);
           s.note_break(c, i);
           s.pos = i + 1;
-          return finish();
+          return finish(i);
         } else {
-          mode = Mode::Unquoted;  // after a closing quote, the text joins the field
+          if (mode == Mode::QuoteInQuoted) escaped = true;  // text after the closing quote joins the field
+          mode = Mode::Unquoted;
         }
         break;
       }
-      case Mode::Unquoted:
-        // Unquoted fields follow each other here without going back to the switch: the
-        // common case of plain fields costs one scan and one copy each.
+      case Mode::Unquoted: {
+        // Unquoted fields follow each other here without going back to the switch: a plain
+        // field costs one scan and no copy.
         for (;;) {
-          std::size_t j = find_stop(b, i, n, s.stop_unquoted);
-          record.append(chars + i, j - i);
-          i = j;
+          i = find_stop(b, i, n, s.stop_unquoted);
           if (i == n) break;
-          unsigned char c = b[i++];
-          end_field();
+          unsigned char c = b[i];
+          end_field(i, escaped ? FieldForm::Escaped : FieldForm::Plain);
           if (c != delim) {
-            s.note_break(c, i - 1);
-            s.pos = i;
-            return finish();
+            s.note_break(c, i);
+            s.pos = i + 1;
+            return finish(i);
           }
+          ++i;
+          field_begin = i;
+          escaped = false;
           if (i == n || b[i] == '"') {
             mode = Mode::FieldStart;
             break;
           }
         }
         break;
+      }
       case Mode::Quoted: {
-        std::size_t j = find_stop(b, i, n, s.stop_quoted);
-        record.append(chars + i, j - i);
-        i = j;
+        i = find_stop(b, i, n, s.stop_quoted);
         if (i < n) {
           unsigned char c = b[i];
           if (c == '"') {
             mode = Mode::QuoteInQuoted;
           } else {
-            record.push(static_cast<char>(c));
             s.note_break(c, i);
           }
           ++i;

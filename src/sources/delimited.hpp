@@ -1,4 +1,5 @@
-// Reads delimited text (CSV, TSV, TXT) one record at a time through an 8 KiB buffer.
+// Reads delimited text (CSV, TSV, TXT) one record at a time through a 256 KiB buffer that
+// grows only to hold a longer record.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,33 +16,20 @@ struct DelimitedOptions {
   char delimiter = ',';  // the caller derives it from the file ending
 };
 
-// One record. Fields are views into the record, valid until it is read into again; the
-// storage is kept between records, so reading into the same record stops allocating once
-// it has held the longest record.
+// One record. Fields are views into the reader's buffer, valid until the reader reads
+// again (into any record) or is destroyed; reading into the same record reuses its storage.
 class DelimitedRecord {
  public:
   DelimitedRecord() = default;
   DelimitedRecord(DelimitedRecord&&) noexcept = default;
   DelimitedRecord& operator=(DelimitedRecord&&) noexcept = default;
 
-  [[nodiscard]] std::size_t size() const { return ends_.size(); }
-  [[nodiscard]] std::string_view operator[](std::size_t i) const {
-    std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_.get() + begin, ends_[i] - begin);
-  }
+  [[nodiscard]] std::size_t size() const { return fields_.size(); }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const { return fields_[i]; }
 
  private:
   friend class DelimitedReader;
-  // Appends n bytes read from p, which must be readable for max(n, 16) bytes: short runs
-  // are copied as one fixed 16-byte block.
-  void append(const char* p, std::size_t n);
-  void push(char c);
-  void grow(std::size_t need);
-  [[nodiscard]] std::string_view bytes() const { return {bytes_.get(), size_}; }
-
-  std::unique_ptr<char[]> bytes_;  // every field's bytes, one after the other
-  std::size_t size_ = 0, capacity_ = 0;
-  std::vector<std::uint32_t> ends_;  // end offset of each field in bytes_
+  std::vector<std::string_view> fields_;
 };
 
 // Double quotes quote a field and a doubled one inside stands for one quote; a quote inside

@@ -1,6 +1,14 @@
+#include <array>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "sources/delimited.hpp"
 #include "sources/sources.hpp"
@@ -25,23 +33,182 @@ std::string sheet_error(std::string_view sheet, std::string_view cause) {
   return text;
 }
 
-Status stream_delimited(std::string_view path, char delimiter, const RowConsumer& consume, bool text_cells) {
-  auto reader = DelimitedReader::open(to_path(path), DelimitedOptions{.delimiter = delimiter});
-  if (!reader) return fail(std::move(reader.error()));
+void type_fields(const DelimitedRecord& record, bool text_cells, cells::JsonRow& row) {
+  row.resize(record.size());
+  if (text_cells) {
+    for (std::size_t k = 0; k < record.size(); ++k) cells::csv_field_to_json_string(record[k], row[k]);
+  } else {
+    for (std::size_t k = 0; k < record.size(); ++k) cells::csv_field_to_json_value(record[k], row[k]);
+  }
+}
+
+// Reads, types and hands over one record after the other on the caller's thread.
+Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume, bool text_cells) {
   // One record and one row for the whole file: their storage is reused record after record.
   DelimitedRecord record;
   cells::JsonRow row;
   for (;;) {
-    auto got = reader->next(record);
+    auto got = reader.next(record);
     if (!got) return fail(std::move(got.error()));
     if (!*got) return {};
-    row.resize(record.size());
-    if (text_cells) {
-      for (std::size_t k = 0; k < record.size(); ++k) cells::csv_field_to_json_string(record[k], row[k]);
-    } else {
-      for (std::size_t k = 0; k < record.size(); ++k) cells::csv_field_to_json_value(record[k], row[k]);
-    }
+    type_fields(record, text_cells, row);
     if (Status st = consume("Data", row); !st) return st;
+  }
+}
+
+// Records read ahead, their fields' bytes one after the other.
+struct Batch {
+  static constexpr std::size_t kBytes = std::size_t{256} << 10;  // handed over once this full
+
+  std::string bytes;
+  std::vector<std::uint32_t> spans;  // where each field begins and ends in `bytes`
+  std::size_t width = 0;            // fields a record; every record in the file has as many
+  bool last = false;                // the reading ended after these records
+  bool out_of_memory = false;
+  std::string error;  // why the reading ended, if it failed
+
+  void clear() {
+    // A record far above the usual size leaves its storage behind only until it is handed over.
+    if (bytes.capacity() > 4 * kBytes) std::string().swap(bytes);
+    if (spans.capacity() > kBytes) std::vector<std::uint32_t>().swap(spans);
+    bytes.clear();
+    spans.clear();
+    last = out_of_memory = false;
+    error.clear();
+  }
+
+  // A record's fields lie in order within one block, so it is copied in one piece.
+  void add(const DelimitedRecord& record) {
+    const std::size_t n = record.size();
+    const char* first = record[0].data();
+    const char* end = record[n - 1].data() + record[n - 1].size();
+    const std::size_t at = bytes.size();
+    bytes.append(first, static_cast<std::size_t>(end - first));
+    const std::size_t k = spans.size();
+    spans.resize(k + 2 * n);
+    for (std::size_t f = 0; f < n; ++f) {
+      spans[k + 2 * f] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(record[f].data() - first));
+      spans[k + 2 * f + 1] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(record[f].data() + record[f].size() - first));
+    }
+    width = n;
+  }
+};
+
+// Reading, splitting and checking the text on a second thread while the caller's thread
+// types the cells and runs the consumer takes about half the time of doing both on one:
+// the two halves cost about the same. The consumer still runs on the caller's thread, row
+// after row in file order. A fixed set of batches goes back and forth, so the memory stays
+// flat whatever the length of the file.
+class ReadAhead {
+ public:
+  explicit ReadAhead(DelimitedReader& reader) : reader_(reader) {
+    for (Batch& b : batches_) free_.push_back(&b);
+    thread_ = std::thread([this] { produce(); });  // may throw std::system_error
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next batch in file order; give it back before asking for another.
+  Batch& take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty(); });
+    Batch* b = full_.front();
+    full_.pop_front();
+    return *b;
+  }
+  void give_back(Batch& b) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(&b);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void produce() {
+    DelimitedRecord record;
+    for (;;) {
+      Batch* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+        if (stop_) return;
+        b = free_.back();
+        free_.pop_back();
+      }
+      try {
+        b->clear();
+        while (b->bytes.size() < Batch::kBytes) {
+          auto got = reader_.next(record);
+          if (!got || !*got) {
+            b->last = true;
+            if (!got) b->error = std::move(got.error());
+            break;
+          }
+          b->add(record);
+        }
+      } catch (const std::bad_alloc&) {
+        b->bytes.clear();
+        b->spans.clear();
+        b->last = b->out_of_memory = true;
+      }
+      const bool last = b->last;
+      {
+        std::lock_guard lock(mutex_);
+        full_.push_back(b);
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  DelimitedReader& reader_;
+  std::array<Batch, 4> batches_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> full_;   // filled, in file order
+  std::vector<Batch*> free_;  // to be filled
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Status stream_delimited(std::string_view path, char delimiter, const RowConsumer& consume, bool text_cells) {
+  auto reader = DelimitedReader::open(to_path(path), DelimitedOptions{.delimiter = delimiter});
+  if (!reader) return fail(std::move(reader.error()));
+  std::optional<ReadAhead> ahead;
+  try {
+    ahead.emplace(*reader);
+  } catch (const std::system_error&) {
+    return stream_delimited_here(*reader, consume, text_cells);  // no second thread to be had
+  }
+  cells::JsonRow row;
+  for (;;) {
+    Batch& b = ahead->take();
+    const std::size_t fields = b.spans.size() / 2;
+    for (std::size_t at = 0; at < fields; at += b.width) {
+      row.resize(b.width);
+      const std::uint32_t* e = b.spans.data() + 2 * at;
+      for (std::size_t k = 0; k < b.width; ++k) {
+        const std::string_view field(b.bytes.data() + e[2 * k], e[2 * k + 1] - e[2 * k]);
+        if (text_cells) {
+          cells::csv_field_to_json_string(field, row[k]);
+        } else {
+          cells::csv_field_to_json_value(field, row[k]);
+        }
+      }
+      if (Status st = consume("Data", row); !st) return st;
+    }
+    if (b.out_of_memory) throw std::bad_alloc();
+    if (b.last) return b.error.empty() ? Status{} : fail(std::move(b.error));
+    ahead->give_back(b);
   }
 }
 

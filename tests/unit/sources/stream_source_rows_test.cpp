@@ -116,6 +116,50 @@ TEST(StreamSourceRows, ConsumerErrorStopsTheStream) {
   EXPECT_EQ(got.rows.size(), 2u);
 }
 
+// Files of several megabytes are read ahead in batches on a second thread: rows must still
+// arrive complete and in order, and a failure late in the file must come after every row
+// before it.
+TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
+  constexpr std::size_t kRows = 60000;
+  std::string bytes;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    bytes += std::to_string(r) + ",\"note " + std::to_string(r) + ", \"\"quoted\"\"\",Z\xC3\xBCrich,2.5\n";
+    if (r == 20000) bytes += "0,\"" + std::string(std::size_t{3} << 20, 'x') + "\",x,0\n";  // larger than a batch
+  }
+  const std::string ragged = bytes + "1,2\n";
+
+  struct Case {
+    std::string_view name;
+    const std::string* file;
+    std::size_t stop_after;
+    std::size_t rows;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"whole", &bytes, SIZE_MAX, kRows + 1, ""},
+      {"consumer_stops", &bytes, 30000, 30000, "consumer stopped"},
+      {"ragged_last", &ragged, SIZE_MAX, kRows + 1,
+       "CSV error: record 60002 (line: 60002, byte: " + std::to_string(bytes.size()) +
+           "): found record with 2 fields, but the previous record has 4 fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempSource src(".csv", *c.file);
+    Streamed got = stream(src.path(), false, c.stop_after);
+    EXPECT_EQ(got.error, c.error);
+    ASSERT_EQ(got.rows.size(), c.rows);
+    for (std::size_t r = 0, id = 0; r < got.rows.size(); ++r) {
+      if (r == 20001) {
+        ASSERT_EQ(std::get<std::string>(got.rows[r][1]).size(), std::size_t{3} << 20);
+        continue;
+      }
+      const JsonRow want = {u(id), s("note " + std::to_string(id) + ", \"quoted\""), s("Z\xC3\xBCrich"), JsonCell{2.5}};
+      ASSERT_EQ(got.rows[r], want) << "row " << r;
+      ++id;
+    }
+  }
+}
+
 std::string cell(std::string_view ref, std::string_view value, std::string_view type = "") {
   std::string out = "<c r=\"" + std::string(ref) + "\"";
   if (!type.empty()) out += " t=\"" + std::string(type) + "\"";
