@@ -17,7 +17,8 @@ def invoke_collecting(app, name, args, events=EVENTS):
         const [names, cmd, args] = arguments;
         const seen = [];
         Promise.all(names.map((n) => window.__LL.listen(n, (p) => seen.push(
-                [n, p, p !== null && typeof p === 'object' && !Array.isArray(p) ? Object.keys(p) : null])).then((id) => [n, id])))
+                [n, p, p !== null && typeof p === 'object' && !Array.isArray(p) ? Object.keys(p) : null]))
+              .then((id) => [n, id])))
           .then((ids) => window.__LL.invoke(cmd, args)
             .then((ok) => ({ok: ok === undefined ? null : ok}), (err) => ({err: String(err)}))
             .then((answer) => {
