@@ -133,7 +133,7 @@ TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
     const std::string* file;
     std::size_t stop_after;
     std::size_t rows;
-    std::string_view error;
+    std::string error;
   };
   const Case cases[] = {
       {"whole", &bytes, SIZE_MAX, kRows + 1, ""},
