@@ -237,6 +237,18 @@ std::vector<Case> cases() {
                },
                [](const fs::path& d) { return read_outcome(d / "bomb.xlsx"); },
                "(ok: rows=1 chunk_bytes=\\d+|error: .+)"});
+  // The table may hold 1 GiB of text, which takes twice that while it grows.
+  c.push_back({"zip_bomb_shared_string_item", 4096 * kMiB,
+               [=](const fs::path& d) {
+                 testing_xlsx::WorkbookSpec spec = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+                 spec.shared_strings = testing_xlsx::sst_xml("<si><t>x</t></si>");
+                 ZipEntry big{"xl/sharedStrings.xml",
+                              std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kMainNs + "\"><si><t>",
+                              std::string(4 * kMiB, 'z'), 384, "</t></si></sst>"};  // one string of 1.5 GB
+                 ASSERT_TRUE(write_book(d / "bomb.xlsx", spec, big));
+               },
+               [](const fs::path& d) { return read_outcome(d / "bomb.xlsx"); },
+               "error: Failed to open workbook: Shared strings table exceeds 1 GiB or 67108864 entries"});
   c.push_back({"zip_bomb_styles", 512 * kMiB,
                [=](const fs::path& d) {
                  testing_xlsx::WorkbookSpec spec = one_sheet(row1);

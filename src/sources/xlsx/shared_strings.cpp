@@ -13,7 +13,14 @@ class Reader final : public XmlHandler {
   std::string* arena = nullptr;
   std::vector<std::uint32_t>* offsets = nullptr;
 
-  void text(std::string_view piece) override { item_.append(piece); }
+  void text(std::string_view piece) override {
+    // One item alone may not outgrow the table's cap before its end is seen.
+    if (item_.size() + piece.size() > kSharedTextCap) {
+      collecting = false;
+      return stop_with("Shared strings table exceeds 1 GiB or 67108864 entries");
+    }
+    item_.append(piece);
+  }
 
   void start(std::string_view qname, std::span<const XmlAttr> attrs) override {
     const std::string_view local = local_name(qname);

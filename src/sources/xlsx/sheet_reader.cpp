@@ -147,7 +147,15 @@ class SheetParser final : public XmlHandler {
 
   void fault(std::string text) { stop_with(std::move(text) + " in " + std::string(part)); }
 
-  void text(std::string_view piece) override { collect_->append(piece); }
+  void text(std::string_view piece) override {
+    // A cell's text is held whole, so a part that inflates to gigabytes inside one cell is
+    // refused here rather than held.
+    if (collect_->size() + piece.size() > kMaxCellText) {
+      collecting = false;
+      return fault("Cell in row " + std::to_string(cell_.row + 1) + " holds more than 128 MiB of text");
+    }
+    collect_->append(piece);
+  }
 
   void start(std::string_view qname, std::span<const XmlAttr> attrs) override {
     const std::string_view local = local_name(qname);

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t kMaxRows = 1048576;
 inline constexpr std::uint32_t kMaxCols = 16384;
 // Cells held at once when a sheet's rows are not stored in ascending order.
 inline constexpr std::size_t kUnorderedCellCap = 50'000'000;
+// Text of one cell, as the delimited reader's record limit.
+inline constexpr std::size_t kMaxCellText = std::size_t{128} << 20;
 
 struct SheetScan {
   Range range;
