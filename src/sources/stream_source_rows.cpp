@@ -59,7 +59,7 @@ Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume
 // Records read ahead, their fields' bytes one after the other. Aligned so that the thread
 // filling one batch never writes to a cache line that the other reads in another.
 struct alignas(128) Batch {
-  static constexpr std::size_t kBytes = std::size_t{256} << 10;  // handed over once this full
+  static constexpr std::size_t kBytes = std::size_t{1} << 20;  // handed over once this full
 
   std::string bytes;
   std::vector<std::uint32_t> spans;  // where each field begins and ends in `bytes`
