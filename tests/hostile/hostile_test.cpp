@@ -306,10 +306,10 @@ std::vector<Case> cases() {
                "(ok: chunk_bytes=0 \\| error: Cannot read sheet .+|ok: rows=1 chunk_bytes=\\d+ \\| ok size=\\d+)"});
 
   // -- broken packages
-  auto good_book = [](const fs::path& p) {
+  auto good_book = [](const fs::path& p, int row_count = 200) {
     testing_xlsx::WorkbookSpec spec;
     std::string rows;
-    for (int r = 1; r <= 200; ++r)
+    for (int r = 1; r <= row_count; ++r)
       rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 3) +
               "</v></c></row>";
     spec.sheets = {{"One", testing_xlsx::sheet_xml(rows)}, {"Two", testing_xlsx::sheet_xml(rows)}};
@@ -427,7 +427,7 @@ std::vector<Case> cases() {
   // -- files that change or vanish while read
   auto big_csv = [](const fs::path& p) {
     std::string text = "id,name,value\n";
-    for (int i = 0; i < 200'000; ++i) text += std::to_string(i) + ",name " + std::to_string(i) + ",1.5\n";
+    for (int i = 0; i < 1'000'000; ++i) text += std::to_string(i) + ",name " + std::to_string(i) + ",1.5\n";
     spit(p, text);
   };
   c.push_back({"source_truncated_while_exported", 512 * kMiB, [=](const fs::path& d) { big_csv(d / "src.csv"); },
@@ -452,8 +452,8 @@ std::vector<Case> cases() {
                  });
                },
                // The open file stays readable: the whole output.
-               "ok size=\\d{7}"});
-  c.push_back({"workbook_replaced_while_read", 512 * kMiB, [=](const fs::path& d) { good_book(d / "book.xlsx"); },
+               "ok size=\\d{8}"});
+  c.push_back({"workbook_replaced_while_read", 512 * kMiB, [=](const fs::path& d) { good_book(d / "book.xlsx", 50'000); },
                [](const fs::path& d) {
                  bool done = false;
                  return read_outcome(d / "book.xlsx", [&](std::string_view ev) {
@@ -463,7 +463,8 @@ std::vector<Case> cases() {
                    }
                  });
                },
-               "(ok: rows=200 chunk_bytes=\\d+|ok: rows=200 rows=200 chunk_bytes=\\d+|error: .+)"});
+               // The second sheet cannot be read any more: it is left out, as any unreadable sheet.
+               "(ok: rows=50000 chunk_bytes=\\d+|ok: rows=50000 rows=50000 chunk_bytes=\\d+|error: .+)"});
   c.push_back({"source_missing", 256 * kMiB, [](const fs::path&) {},
                [](const fs::path& d) {
                  return read_outcome(d / "gone.csv") + " | " + read_outcome(d / "gone.xlsx") + " | " +
