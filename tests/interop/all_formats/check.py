@@ -1,0 +1,465 @@
+#!/usr/bin/python3
+"""Every export of real workbooks and written text files, read back by readers we did not write.
+
+usage: check.py RUNNER FIXTURES OUTDIR NODE COLUMNAR_MJS
+RUNNER reads each source as the page does and exports it to every format through both
+pipelines (manifest.json says how each ended). Each export either failed with a one-line
+error or wrote a file that opens, holds every kept row (all of a sheet, not only the page's
+first 500) and reads back a sample of the values.
+"""
+import csv
+import io
+import json
+import math
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import warnings
+import zipfile
+
+warnings.simplefilter("ignore")  # openpyxl names every extension it passes over
+RUNNER, FIXTURES, OUT, NODE, COLUMNAR = (os.path.abspath(a) for a in sys.argv[1:6])
+WINDOW = 500
+failures = []
+
+
+def expect(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+sources = sorted(os.path.join(d, f) for d, _, fs in os.walk(FIXTURES) for f in fs if f.endswith(".xlsx"))
+if not sources:
+    print("SKIP no workbooks under tests/fixtures/external (run scripts/fetch-fixtures)")
+    sys.exit(77)
+for tool in ("pdfinfo", "pdftotext"):
+    if shutil.which(tool) is None:
+        print(f"FAIL missing reader {tool}: install the Debian package poppler-utils")
+        sys.exit(1)
+import dbfread  # noqa: E402
+import html5lib  # noqa: E402
+import odf.opendocument  # noqa: E402
+import openpyxl  # noqa: E402
+import vobject  # noqa: E402
+from odf.namespaces import TABLENS, TEXTNS  # noqa: E402
+
+shutil.rmtree(OUT, ignore_errors=True)
+os.makedirs(os.path.join(OUT, "src"))
+
+# ---- Text sources: quotes, line breaks in fields, non-ASCII, a BOM, more rows than the page holds --
+
+TEXT = {}
+rows = [["id", "name", "note", "amount"]]
+for i in range(1, 1201):
+    note = 'said "hi",\nthen left' if i % 7 == 0 else f"plain {i}"
+    rows.append([str(i), f"Zürich “{i}” ✓ 日本", note, str(i * 1.25)])
+TEXT["quoted.csv"] = (rows, ",", "utf-8", "\r\n")
+TEXT["bom.tsv"] = (rows[:40], "\t", "utf-8-sig", "\n")
+TEXT["plain.txt"] = ([["a", "b"], ["x, y", "é"], ["", ""], ["last", "1e3"]], ",", "utf-8", "\n")
+text_paths = []
+for name, (data, delim, enc, eol) in TEXT.items():
+    path = os.path.join(OUT, "src", name)
+    with open(path, "w", encoding=enc, newline="") as f:
+        csv.writer(f, delimiter=delim, lineterminator=eol).writerows(data)
+    text_paths.append(path)
+
+done = subprocess.run([RUNNER, OUT] + sources + text_paths, capture_output=True, text=True, timeout=240)
+if done.returncode != 0:
+    print(f"FAIL runner exited {done.returncode}: {done.stderr.strip()[-2000:]}")
+    sys.exit(1)
+with open(os.path.join(OUT, "manifest.json"), encoding="utf-8") as f:
+    manifest = json.load(f)
+
+
+def empty_row(row):
+    return all(c is None or c == "" for c in row)
+
+
+def kept(rows):
+    return [r for r in rows if not empty_row(r)]
+
+
+def workbook_rows(path, sheet):
+    """The sheet's rows as an outside reader sees them (cached values of formulas)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        wb = openpyxl.load_workbook(path, read_only=True, data_only=True)
+        ws = wb[sheet]
+        ws.reset_dimensions()  # some writers store a wrong dimension
+        return [["" if v is None else v for v in r] for r in ws.iter_rows(values_only=True)]
+
+
+def source_tables(entry):
+    """(sheet name, rows) for each sheet the page held: the page's rows, and past the window the
+    rows an outside reader finds in the source."""
+    tables = []
+    name = os.path.basename(entry["source"])
+    for sheet in entry["sheets"]:
+        page = sheet.get("rows", [])
+        if sheet["total_rows"] <= WINDOW:
+            tables.append((sheet["name"], page))
+        elif name in TEXT:
+            tables.append((sheet["name"], TEXT[name][0]))
+        else:
+            outside = trim_left(workbook_rows(entry["source"], sheet["name"]))
+            while outside and empty_row(outside[0]):
+                outside.pop(0)
+            tables.append((sheet["name"], page + outside[len(page):]))
+    return tables
+
+
+def kept_sheet_rows(rows):
+    """The multi-sheet pipeline keeps a sheet's first row and drops later rows of blank texts."""
+    return rows[:1] + [r for r in rows[1:] if not all(c is None or str(c).strip() == "" for c in r)]
+
+
+# ---- Value comparison: a number may come back typed or as other number text ---------------------
+
+def same(got, want):
+    if got is None:
+        got = ""
+    if want is None:
+        want = ""
+    if hasattr(want, "isoformat") or hasattr(got, "isoformat"):
+        return True  # a date cell: a serial number on one side, a date on the other
+    if str(got).lower() in ("true", "false") or str(want).lower() in ("true", "false"):
+        return str(got).lower() == str(want).lower()
+    g, w = str(got).replace("\r\n", "\n").replace("\r", "\n"), str(want).replace("\r\n", "\n").replace("\r", "\n")
+    if g == w or g.strip() == w.strip():
+        return True
+    try:
+        a, b = float(g), float(w)
+        return a == b or math.isclose(a, b, rel_tol=1e-9) or (math.isnan(a) and math.isnan(b))
+    except ValueError:
+        pass
+    return False
+
+
+def sample_indexes(n):
+    return sorted({0, 1, n // 2, n - 1} & set(range(n))) if n else []
+
+
+def compare(label, got_rows, want_rows, skip_first=False, width_of=None):
+    expect(len(got_rows) == len(want_rows), f"{label}: {len(got_rows)} rows, expected {len(want_rows)}")
+    if len(got_rows) != len(want_rows):
+        return
+    for i in sample_indexes(len(want_rows)):
+        if skip_first and i == 0:
+            continue
+        g, w = list(got_rows[i]), list(want_rows[i])
+        n = max(len(g), len(w)) if width_of is None else width_of
+        g += [""] * (n - len(g))
+        w += [""] * (n - len(w))
+        bad = [k for k in range(n) if not same(g[k], w[k])]
+        expect(not bad, f"{label}: row {i} reads back as {g[:n]!r}, expected {w[:n]!r}")
+
+
+# ---- Readers, one per format: the tables a file holds ----------------------------------------
+
+def read_delimited(path, fmt, several):
+    delim = {"csv": ",", "tsv": "\t", "txt": " "}[fmt]
+    with open(path, encoding="utf-8", newline="") as f:
+        rows = list(csv.reader(f, delimiter=delim))
+    if not several:
+        return [rows]
+    tables, current = [], []
+    for r in rows:
+        if r == [""]:
+            tables.append(current)
+            current = []
+        else:
+            current.append(r)
+    expect(current == [], f"{path}: rows after the last sheet separator")
+    return tables
+
+
+def read_json(path, several):
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    if several:
+        return list(doc.values())
+    return [doc]
+
+
+def read_xml(path, several):
+    import xml.etree.ElementTree as ET
+    root = ET.parse(path).getroot()
+    if several or (len(root) and root[0].tag == "sheet"):
+        return [[["".join(c.itertext()) for c in r] for r in s] for s in root]
+    return [[["".join(c.itertext()) for c in r] for r in root]]
+
+
+def html_text(el):
+    parts = [el.text or ""]
+    for child in el:
+        if isinstance(child.tag, str):
+            parts.append("\n" if child.tag == "br" else html_text(child))
+        parts.append(child.tail or "")
+    return "".join(parts)
+
+
+def read_html(path):
+    with open(path, "rb") as f:
+        doc = html5lib.parse(f.read(), transport_encoding="utf-8", namespaceHTMLElements=False)
+    return [[[html_text(c) for c in tr if c.tag in ("td", "th")] for tr in t.iter("tr")] for t in doc.iter("table")]
+
+
+def read_markdown(path):
+    tables, current = [], None
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().split("\n"):
+            if line.startswith("|"):
+                if current is None:
+                    current = []
+                    tables.append(current)
+                cells = [c.strip().replace("\\|", "|") for c in re.split(r"(?<!\\)\|", line)[1:-1]]
+                if all(re.fullmatch(r"-+", c) for c in cells):
+                    continue
+                current.append([c.replace("<br>", "\n") for c in cells])
+            else:
+                current = None
+    return tables
+
+
+def read_sql(path):
+    """Each INSERT run by sqlite3 into one table of (table name, row as a JSON array)."""
+    db = sqlite3.connect(":memory:")
+    got = {}
+    with open(path, encoding="utf-8") as f:
+        script = f.read()
+    statement, order = "", []
+    for line in script.split("\n"):
+        statement += line + "\n"
+        if not sqlite3.complete_statement(statement):
+            continue
+        s = statement.strip()
+        statement = ""
+        m = re.match(r"INSERT INTO (\S+) VALUES \(", s)
+        if not m:
+            expect(s == "", f"{path}: unexpected statement {s[:80]!r}")
+            continue
+        expect(s.endswith(");"), f"{path}: a statement that does not end its values: {s[-80:]!r}")
+        # The statement's own values, evaluated by sqlite3.
+        got.setdefault(m.group(1), []).append(list(db.execute(f"SELECT {s[m.end():-2]}").fetchone()))
+    expect(statement.strip() == "", f"{path}: an incomplete statement at the end")
+    return list(got.values())
+
+
+def read_vcard(path):
+    with open(path, encoding="utf-8") as f:
+        cards = list(vobject.readComponents(f.read()))
+    return [[[c.fn.value] + [re.sub(r"^Col\d+: ", "", n.value, count=1) for n in c.contents.get("note", [])]
+             for c in cards]]
+
+
+def rtf_text(cell):
+    def word(m):
+        w, arg = m.group(1), m.group(2)
+        if w == "u":
+            return chr(int(arg) % 65536)
+        return {"line": "\n", "tab": "\t", "par": "\n"}.get(w, "")
+    text = re.sub(r"\\u(-?\d+) ?\?", lambda m: chr(int(m.group(1)) % 65536), cell)
+    text = re.sub(r"\\'([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), text)
+    text = re.sub(r"\\([a-z]+)(-?\d*) ?", word, text)
+    text = re.sub(r"\\([\\{}])", r"\1", text)
+    # UTF-16 pairs written as two \\u words.
+    text = text.encode("utf-16", "surrogatepass").decode("utf-16")
+    return text.strip(" ")
+
+
+def read_rtf(path):
+    with open(path, "rb") as f:
+        data = f.read().decode("latin-1")
+    expect(data.startswith("{\\rtf1") and data.rstrip().endswith("}"), f"{path}: not an RTF document")
+    expect(data.count("{") - data.count("\\{") == data.count("}") - data.count("\\}"), f"{path}: unbalanced groups")
+    rows = []
+    for block in data.split("\\row")[:-1]:
+        cells = re.findall(r"\\pard\\intbl (.*?)\\cell(?![a-z])", block, re.S)
+        rows.append([rtf_text(c) for c in cells])
+    return [rows]
+
+
+def read_xlsx(path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with open(path, "rb") as f:
+            # Read-only: a re-saved workbook keeps whatever its source holds, dangling drawing
+            # relationships included, which the full loader refuses.
+            wb = openpyxl.load_workbook(io.BytesIO(f.read()), read_only=True, data_only=True)
+        for ws in wb.worksheets:
+            ws.reset_dimensions()
+    return [trim_left([["" if v is None else v for v in r] for r in ws.iter_rows(values_only=True) if not empty_row(r)])
+            for ws in wb.worksheets]
+
+
+def trim_left(rows):
+    """The page's rows start at the used range's first column; a re-saved sheet keeps its place."""
+    lead = min((next(k for k, v in enumerate(r) if v != "") for r in rows if not empty_row(r)), default=0)
+    return [r[lead:] for r in rows]
+
+
+def odf_text(node):
+    out = []
+    for n in node.childNodes:
+        if n.nodeType == n.TEXT_NODE:
+            out.append(str(n))
+        elif n.qname == (TEXTNS, "tab"):
+            out.append("\t")
+        elif n.qname == (TEXTNS, "line-break"):
+            out.append("\n")
+        elif n.qname == (TEXTNS, "s"):
+            out.append(" " * int(n.getAttrNS(TEXTNS, "c") or 1))
+        else:
+            out.append(odf_text(n))
+    return "".join(out)
+
+
+def read_ods(path):
+    import odf.table
+    import odf.text  # noqa: F401
+    doc = odf.opendocument.load(path)
+    tables = []
+    for t in doc.spreadsheet.getElementsByType(odf.table.Table):
+        rows = []
+        for tr in t.getElementsByType(odf.table.TableRow):
+            row = []
+            for tc in tr.childNodes:
+                if tc.qname[1] not in ("table-cell", "covered-table-cell"):
+                    continue
+                rep = int(tc.getAttrNS(TABLENS, "number-columns-repeated") or 1)
+                value = tc.getAttrNS(odf.namespaces.OFFICENS, "value")
+                text = "\n".join(odf_text(p) for p in tc.getElementsByType(odf.text.P))
+                row += [text if value is None else value] * min(rep, 1024)
+            rep = int(tr.getAttrNS(TABLENS, "number-rows-repeated") or 1)
+            if not empty_row(row):
+                rows += [row] * rep
+        tables.append(rows)
+    return tables
+
+
+def read_dbf(path):
+    table = dbfread.DBF(path, encoding="utf-8", char_decode_errors="strict", load=True)
+    return [[table.field_names] + [list(r.values()) for r in table.records]]
+
+
+def read_pdf(path):
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
+    expect(info.returncode == 0, f"{path}: pdfinfo failed: {info.stderr.strip()}")
+    text = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, text=True).stdout
+    return text
+
+
+def columnar(paths):
+    if not paths:
+        return {}
+    done = subprocess.run([NODE, COLUMNAR] + paths, capture_output=True, text=True, timeout=120,
+                          cwd=os.path.dirname(COLUMNAR))
+    expect(done.returncode == 0, f"columnar reader failed: {done.stderr.strip()[-500:]}")
+    return json.loads(done.stdout) if done.returncode == 0 else {}
+
+
+# ---- The checks -------------------------------------------------------------------------------
+
+def pdf_check(label, path, tables):
+    text = read_pdf(path)
+    flat = re.sub(r"[\s\u200e\u200f\u202a-\u202e]+", "", text)
+    for _, rows in tables:
+        if not rows:
+            continue
+        for i in sample_indexes(len(rows)):
+            cell = next((str(c) for c in rows[i] if c is not None and str(c).strip()), "")
+            # Long texts are cut to their frame: a short plain prefix must be on a page.
+            probe = re.sub(r"\s+", "", cell)[:6]
+            # Right-to-left text comes out of the page in visual order.
+            expect(probe in flat or probe[::-1] in flat, f"{label}: {probe!r} of row {i} is on no page")
+
+
+def check_export(entry, result, tables, columnar_rows):
+    fmt, mode, path = result["format"], result["mode"], result["path"]
+    label = f"{os.path.basename(entry['source'])} {mode}.{fmt}"
+    if not result["ok"]:
+        err = result["error"]
+        expect(err and "\n" not in err.strip(), f"{label}: the error is not one line: {err!r}")
+        return
+    batch = mode == "batch"
+    several = len(tables) >= 2 and not batch
+    want_tables = [[r for _, rows in tables for r in kept(rows)]] if batch else [kept_sheet_rows(rows) for _, rows in tables]
+    nonempty = [t for t in want_tables if t]
+    flat_want = [r for t in want_tables for r in t]
+    if fmt in ("parquet", "feather", "dbf") and not flat_want:
+        # No rows: no file, or the empty file the batch frame created.
+        expect(not os.path.exists(path) or os.path.getsize(path) == 0, f"{label}: a file for no rows")
+        return
+    expect(os.path.exists(path), f"{label}: reported success and wrote no file")
+    if not os.path.exists(path):
+        return
+    try:
+        if fmt in ("csv", "tsv", "txt"):
+            got = read_delimited(path, fmt, several)
+        elif fmt == "json":
+            got = read_json(path, several)
+        elif fmt == "xml":
+            got = read_xml(path, several)
+        elif fmt == "html":
+            got = read_html(path)
+        elif fmt == "md":
+            got = read_markdown(path)
+            want_tables = nonempty
+        elif fmt == "sql":
+            got = read_sql(path)
+            want_tables = nonempty
+        elif fmt == "vcard":
+            got, want_tables = read_vcard(path), [flat_want]
+        elif fmt == "rtf":
+            got, want_tables = read_rtf(path), [flat_want]
+        elif fmt in ("xlsx", "xls"):
+            got = read_xlsx(path)
+            if batch:
+                got = [[r for t in got for r in t]]
+        elif fmt == "ods":
+            got = read_ods(path)
+            if batch:
+                got = [[r for t in got for r in t]]
+        elif fmt == "dbf":
+            got, want_tables = read_dbf(path), [flat_want]
+            # The table's fields come from the first row; cells past them are not stored.
+            fields = len(got[0][0])
+            got, want_tables = [got[0][1:]], [[r[:fields] for r in flat_want]]
+        elif fmt in ("parquet", "feather"):
+            r = columnar_rows.get(path, {"error": "not read"})
+            expect("error" not in r, f"{label}: {r.get('error')}")
+            got, want_tables = [r.get("rows", [])], [flat_want]
+        elif fmt == "pdf":
+            pdf_check(label, path, tables)
+            return
+    except Exception as e:  # a reader that cannot open the file is the finding
+        failures.append(f"{label}: {type(e).__name__}: {str(e)[:300]}")
+        return
+    expect(len(got) == len(want_tables), f"{label}: {len(got)} tables, expected {len(want_tables)}")
+    for k, (g, w) in enumerate(zip(got, want_tables)):
+        if fmt in ("xlsx", "xls", "ods"):
+            w = kept(w)  # the reader above passes over empty rows, a blank first row included
+        compare(f"{label} table {k}", g, w)
+
+
+columnar_paths = [x["path"] for e in manifest for x in e["exports"]
+                  if x["ok"] and x["format"] in ("parquet", "feather") and os.path.exists(x["path"])
+                  and os.path.getsize(x["path"]) > 0]
+columnar_rows = columnar(columnar_paths)
+failed_exports = 0
+for entry in manifest:
+    expect("read_error" not in entry, f"{entry['source']}: the read failed: {entry.get('read_error')}")
+    tables = source_tables(entry)
+    for result in entry["exports"]:
+        failed_exports += not result["ok"]
+        check_export(entry, result, tables, columnar_rows)
+
+for f in failures:
+    print("FAIL", f)
+total = sum(len(e["exports"]) for e in manifest)
+print(f"all_formats: {len(manifest)} sources, {total} exports ({failed_exports} ended with an error); "
+      f"{'ok' if not failures else str(len(failures)) + ' failures'}")
+sys.exit(1 if failures else 0)
