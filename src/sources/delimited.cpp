@@ -104,7 +104,8 @@ class RawFields {
 };
 
 // Unescapes a field that starts with a quote in place (the text is never longer than its
-// raw bytes) and returns the length of the text, which starts at p + 1.
+// raw bytes) and returns the length of the text, which starts at p + 1. The bytes left
+// over become quotes, so that only ASCII lies between fields.
 std::size_t unescape_in_place(char* p, std::size_t n) {
   std::size_t w = 1;
   std::size_t r = 1;
@@ -124,6 +125,7 @@ std::size_t unescape_in_place(char* p, std::size_t n) {
     p[w++] = c;
     ++r;
   }
+  if (w < n) std::memset(p + w, '"', n - w);
   return w - 1;
 }
 
@@ -151,6 +153,7 @@ struct DelimitedReader::State {
   std::uint64_t records = 0;
   std::size_t first_count = 0;
   bool have_first = false;
+  bool check_utf8 = true;
 
   RawFields fields;  // of the record being read, kept for its capacity
 
@@ -231,6 +234,19 @@ struct DelimitedReader::State {
   }
 };
 
+std::string delimited_utf8_error(std::span<const std::string_view> fields, std::uint64_t number, std::uint64_t line,
+                                 std::uint64_t byte) {
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    std::size_t ok = detail::utf8_valid_up_to(fields[k]);
+    if (ok == fields[k].size()) continue;
+    return fmt::format(
+        "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near byte "
+        "index {}",
+        number, line, k + 1, byte, k + 1, ok);
+  }
+  return {};
+}
+
 DelimitedReader::DelimitedReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DelimitedReader::DelimitedReader(DelimitedReader&&) noexcept = default;
 DelimitedReader& DelimitedReader::operator=(DelimitedReader&&) noexcept = default;
@@ -239,6 +255,7 @@ DelimitedReader::~DelimitedReader() = default;
 std::expected<DelimitedReader, std::string> DelimitedReader::open(const std::filesystem::path& path,
                                                                   const DelimitedOptions& options) {
   auto state = std::make_unique<State>(static_cast<unsigned char>(options.delimiter));
+  state->check_utf8 = options.check_utf8;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_text(errno));
   state->fd = fd;
@@ -247,6 +264,7 @@ std::expected<DelimitedReader, std::string> DelimitedReader::open(const std::fil
 
 DelimitedReader DelimitedReader::from_bytes(std::string bytes, const DelimitedOptions& options) {
   auto state = std::make_unique<State>(static_cast<unsigned char>(options.delimiter));
+  state->check_utf8 = options.check_utf8;
   state->memory = std::move(bytes);
   return DelimitedReader(std::move(state));
 }
@@ -297,10 +315,6 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
                                          position(), fields.size(), s.first_count));
     }
     char* rec = s.buffer.get() + rec_start;
-    // Quotes, delimiters and line breaks are ASCII, so every field of a record whose raw
-    // bytes are valid UTF-8 is valid too: one pass over the record instead of one a field,
-    // made before unescaping changes the bytes.
-    const bool valid = detail::utf8_valid_up_to(std::string_view(rec, rec_end - rec_start)) == rec_end - rec_start;
     std::vector<std::string_view>& out = record.fields_;
     out.resize(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -313,14 +327,16 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
         case FieldForm::Escaped: out[k] = std::string_view(p + 1, unescape_in_place(p, n)); break;
       }
     }
-    if (!valid) {
-      for (std::size_t k = 0; k < out.size(); ++k) {
-        std::size_t ok = detail::utf8_valid_up_to(out[k]);
-        if (ok == out[k].size()) continue;
-        return std::unexpected(fmt::format(
-            "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near "
-            "byte index {}",
-            s.records, rec_line, k + 1, rec_byte, k + 1, ok));
+    record.number_ = s.records;
+    record.line_ = rec_line;
+    record.byte_ = rec_byte;
+    if (s.check_utf8) {
+      // Quotes, delimiters, line breaks and the filler of unescaping are ASCII, so when the
+      // record's bytes are valid UTF-8 so is every field: one pass instead of one a field.
+      std::string_view whole(rec, rec_end - rec_start);
+      if (detail::utf8_valid_up_to(whole) != whole.size()) {
+        std::string error = delimited_utf8_error(out, s.records, rec_line, rec_byte);
+        if (!error.empty()) return std::unexpected(std::move(error));
       }
     }
     return true;

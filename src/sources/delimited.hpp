@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,16 @@ namespace ll::sources {
 
 struct DelimitedOptions {
   char delimiter = ',';  // the caller derives it from the file ending
+  // Off, next() leaves the UTF-8 check to the caller (delimited_utf8_error), which can then
+  // make it on another thread.
+  bool check_utf8 = true;
 };
 
 // One record. Fields are views into the reader's buffer, valid until the reader reads
 // again (into any record) or is destroyed; reading into the same record reuses its storage.
+// The fields lie in order inside one block that holds nothing but ASCII between them
+// (quotes, delimiters, filler), so the record can be copied, and checked for UTF-8, in one
+// piece: block().
 class DelimitedRecord {
  public:
   DelimitedRecord() = default;
@@ -26,11 +33,27 @@ class DelimitedRecord {
 
   [[nodiscard]] std::size_t size() const { return fields_.size(); }
   [[nodiscard]] std::string_view operator[](std::size_t i) const { return fields_[i]; }
+  [[nodiscard]] std::span<const std::string_view> fields() const { return fields_; }
+  // From the start of the first field to the end of the last.
+  [[nodiscard]] std::string_view block() const {
+    const char* end = fields_.back().data() + fields_.back().size();
+    return std::string_view(fields_.front().data(), static_cast<std::size_t>(end - fields_.front().data()));
+  }
+  // Where the record starts, as error texts give it.
+  [[nodiscard]] std::uint64_t number() const { return number_; }
+  [[nodiscard]] std::uint64_t line() const { return line_; }
+  [[nodiscard]] std::uint64_t byte() const { return byte_; }
 
  private:
   friend class DelimitedReader;
   std::vector<std::string_view> fields_;
+  std::uint64_t number_ = 0, line_ = 0, byte_ = 0;
 };
+
+// The error next() gives for a record with a field that is not valid UTF-8, or an empty
+// text when every field is valid; for readers with check_utf8 off.
+[[nodiscard]] std::string delimited_utf8_error(std::span<const std::string_view> fields, std::uint64_t number,
+                                               std::uint64_t line, std::uint64_t byte);
 
 // Double quotes quote a field and a doubled one inside stands for one quote; a quote inside
 // an unquoted field is literal; after a closing quote, text up to the next delimiter joins

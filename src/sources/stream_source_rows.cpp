@@ -12,6 +12,7 @@
 
 #include "sources/delimited.hpp"
 #include "sources/sources.hpp"
+#include "sources/utf8.hpp"
 #include "sources/xlsx/workbook.hpp"
 
 namespace ll::sources {
@@ -42,6 +43,15 @@ void type_fields(const DelimitedRecord& record, bool text_cells, cells::JsonRow&
   }
 }
 
+// The reader leaves the UTF-8 check to this side, so that it runs on the caller's thread:
+// one pass over the record's block, field by field only when that fails.
+Status check_utf8(std::string_view block, std::span<const std::string_view> fields, std::uint64_t number,
+                  std::uint64_t line, std::uint64_t byte) {
+  if (detail::utf8_valid_up_to(block) == block.size()) return {};
+  std::string error = delimited_utf8_error(fields, number, line, byte);
+  return error.empty() ? Status{} : fail(std::move(error));
+}
+
 // Reads, types and hands over one record after the other on the caller's thread.
 Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume, bool text_cells) {
   // One record and one row for the whole file: their storage is reused record after record.
@@ -51,6 +61,9 @@ Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume
     auto got = reader.next(record);
     if (!got) return fail(std::move(got.error()));
     if (!*got) return {};
+    if (Status st = check_utf8(record.block(), record.fields(), record.number(), record.line(), record.byte()); !st) {
+      return st;
+    }
     type_fields(record, text_cells, row);
     if (Status st = consume("Data", row); !st) return st;
   }
@@ -63,6 +76,7 @@ struct alignas(128) Batch {
 
   std::string bytes;
   std::vector<std::uint32_t> spans;  // where each field begins and ends in `bytes`
+  std::vector<std::uint64_t> starts;  // number, line and byte of each record
   std::size_t width = 0;            // fields a record; every record in the file has as many
   bool last = false;                // the reading ended after these records
   bool out_of_memory = false;
@@ -74,17 +88,18 @@ struct alignas(128) Batch {
     if (spans.capacity() > kBytes) std::vector<std::uint32_t>().swap(spans);
     bytes.clear();
     spans.clear();
+    starts.clear();
     last = out_of_memory = false;
     error.clear();
   }
 
-  // A record's fields lie in order within one block, so it is copied in one piece.
   void add(const DelimitedRecord& record) {
     const std::size_t n = record.size();
-    const char* first = record[0].data();
-    const char* end = record[n - 1].data() + record[n - 1].size();
+    const std::string_view block = record.block();
+    const char* first = block.data();
     const std::size_t at = bytes.size();
-    bytes.append(first, static_cast<std::size_t>(end - first));
+    bytes.append(block);
+    starts.insert(starts.end(), {record.number(), record.line(), record.byte()});
     const std::size_t k = spans.size();
     spans.resize(k + 2 * n);
     for (std::size_t f = 0; f < n; ++f) {
@@ -159,6 +174,7 @@ class ReadAhead {
       } catch (const std::bad_alloc&) {
         b->bytes.clear();
         b->spans.clear();
+        b->starts.clear();
         b->last = b->out_of_memory = true;
       }
       const bool last = b->last;
@@ -182,7 +198,7 @@ class ReadAhead {
 };
 
 Status stream_delimited(std::string_view path, char delimiter, const RowConsumer& consume, bool text_cells) {
-  auto reader = DelimitedReader::open(to_path(path), DelimitedOptions{.delimiter = delimiter});
+  auto reader = DelimitedReader::open(to_path(path), DelimitedOptions{.delimiter = delimiter, .check_utf8 = false});
   if (!reader) return fail(std::move(reader.error()));
   std::optional<ReadAhead> ahead;
   try {
@@ -191,12 +207,20 @@ Status stream_delimited(std::string_view path, char delimiter, const RowConsumer
     return stream_delimited_here(*reader, consume, text_cells);  // no second thread to be had
   }
   cells::JsonRow row;
+  std::vector<std::string_view> views;  // only to name a field with invalid UTF-8
   for (;;) {
     Batch& b = ahead->take();
     const std::size_t fields = b.spans.size() / 2;
     for (std::size_t at = 0; at < fields; at += b.width) {
       row.resize(b.width);
       const std::uint32_t* e = b.spans.data() + 2 * at;
+      const std::string_view block(b.bytes.data() + e[0], e[2 * b.width - 1] - e[0]);
+      if (detail::utf8_valid_up_to(block) != block.size()) {
+        views.clear();
+        for (std::size_t k = 0; k < b.width; ++k) views.emplace_back(b.bytes.data() + e[2 * k], e[2 * k + 1] - e[2 * k]);
+        const std::uint64_t* where = b.starts.data() + 3 * (at / b.width);
+        if (Status st = check_utf8(block, views, where[0], where[1], where[2]); !st) return st;
+      }
       for (std::size_t k = 0; k < b.width; ++k) {
         const std::string_view field(b.bytes.data() + e[2 * k], e[2 * k + 1] - e[2 * k]);
         if (text_cells) {

@@ -127,6 +127,7 @@ TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
     if (r == 20000) bytes += "0,\"" + std::string(std::size_t{3} << 20, 'x') + "\",x,0\n";  // larger than a batch
   }
   const std::string ragged = bytes + "1,2\n";
+  const std::string bad_text = bytes + "1,\"a\"\"\xC3(\",x,0\n";
 
   struct Case {
     std::string_view name;
@@ -141,6 +142,9 @@ TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
       {"ragged_last", &ragged, SIZE_MAX, kRows + 1,
        "CSV error: record 60002 (line: 60002, byte: " + std::to_string(bytes.size()) +
            "): found record with 2 fields, but the previous record has 4 fields"},
+      {"invalid_utf8_last", &bad_text, SIZE_MAX, kRows + 1,
+       "CSV parse error: record 60002 (line 60002, field: 2, byte: " + std::to_string(bytes.size()) +
+           "): invalid utf-8: invalid UTF-8 in field 2 near byte index 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
