@@ -234,11 +234,12 @@ struct DelimitedReader::State {
   }
 };
 
-std::string delimited_utf8_error(std::span<const std::string_view> fields, std::uint64_t number, std::uint64_t line,
-                                 std::uint64_t byte) {
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    std::size_t ok = detail::utf8_valid_up_to(fields[k]);
-    if (ok == fields[k].size()) continue;
+std::string delimited_utf8_error(const char* base, std::span<const std::uint32_t> spans, std::uint64_t number,
+                                 std::uint64_t line, std::uint64_t byte) {
+  for (std::size_t k = 0; 2 * k + 1 < spans.size(); ++k) {
+    const std::string_view field(base + spans[2 * k], spans[2 * k + 1] - spans[2 * k]);
+    std::size_t ok = detail::utf8_valid_up_to(field);
+    if (ok == field.size()) continue;
     return fmt::format(
         "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near byte "
         "index {}",
@@ -315,18 +316,28 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
                                          position(), fields.size(), s.first_count));
     }
     char* rec = s.buffer.get() + rec_start;
-    std::vector<std::string_view>& out = record.fields_;
-    out.resize(fields.size());
+    // Offsets from the first field's text, which starts after its quote if it has one.
+    const std::uint32_t origin = fields[0].begin + (fields[0].form == FieldForm::Plain ? 0 : 1);
+    std::vector<std::uint32_t>& out = record.spans_;
+    out.resize(2 * fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
       const RawField& f = fields[k];
-      char* p = rec + f.begin;
-      const std::size_t n = f.end - f.begin;
+      std::uint32_t begin = f.begin - origin, end = f.end - origin;
       switch (f.form) {
-        case FieldForm::Plain: out[k] = std::string_view(p, n); break;
-        case FieldForm::Quoted: out[k] = std::string_view(p + 1, n - 2); break;
-        case FieldForm::Escaped: out[k] = std::string_view(p + 1, unescape_in_place(p, n)); break;
+        case FieldForm::Plain: break;
+        case FieldForm::Quoted:
+          ++begin;
+          --end;
+          break;
+        case FieldForm::Escaped:
+          ++begin;
+          end = begin + static_cast<std::uint32_t>(unescape_in_place(rec + f.begin, f.end - f.begin));
+          break;
       }
+      out[2 * k] = begin;
+      out[2 * k + 1] = end;
     }
+    record.block_ = rec + origin;
     record.number_ = s.records;
     record.line_ = rec_line;
     record.byte_ = rec_byte;
@@ -335,7 +346,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       // record's bytes are valid UTF-8 so is every field: one pass instead of one a field.
       std::string_view whole(rec, rec_end - rec_start);
       if (detail::utf8_valid_up_to(whole) != whole.size()) {
-        std::string error = delimited_utf8_error(out, s.records, rec_line, rec_byte);
+        std::string error = delimited_utf8_error(record.block_, out, s.records, rec_line, rec_byte);
         if (!error.empty()) return std::unexpected(std::move(error));
       }
     }
@@ -358,7 +369,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       }
       if (!*more) {
         if (mode == Mode::RecordStart) {
-          record.fields_.clear();
+          record.spans_.clear();
           return false;
         }
         end_field(s.len, current_form());  // a quote still open closes at the end of the input

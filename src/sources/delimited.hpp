@@ -24,21 +24,21 @@ struct DelimitedOptions {
 // again (into any record) or is destroyed; reading into the same record reuses its storage.
 // The fields lie in order inside one block that holds nothing but ASCII between them
 // (quotes, delimiters, filler), so the record can be copied, and checked for UTF-8, in one
-// piece: block().
+// piece: block() and spans().
 class DelimitedRecord {
  public:
   DelimitedRecord() = default;
   DelimitedRecord(DelimitedRecord&&) noexcept = default;
   DelimitedRecord& operator=(DelimitedRecord&&) noexcept = default;
 
-  [[nodiscard]] std::size_t size() const { return fields_.size(); }
-  [[nodiscard]] std::string_view operator[](std::size_t i) const { return fields_[i]; }
-  [[nodiscard]] std::span<const std::string_view> fields() const { return fields_; }
-  // From the start of the first field to the end of the last.
-  [[nodiscard]] std::string_view block() const {
-    const char* end = fields_.back().data() + fields_.back().size();
-    return std::string_view(fields_.front().data(), static_cast<std::size_t>(end - fields_.front().data()));
+  [[nodiscard]] std::size_t size() const { return spans_.size() / 2; }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const {
+    return std::string_view(block_ + spans_[2 * i], spans_[2 * i + 1] - spans_[2 * i]);
   }
+  // From the start of the first field to the end of the last.
+  [[nodiscard]] std::string_view block() const { return std::string_view(block_, spans_.back()); }
+  // Where each field begins and ends in block(): two offsets a field.
+  [[nodiscard]] std::span<const std::uint32_t> spans() const { return spans_; }
   // Where the record starts, as error texts give it.
   [[nodiscard]] std::uint64_t number() const { return number_; }
   [[nodiscard]] std::uint64_t line() const { return line_; }
@@ -46,14 +46,16 @@ class DelimitedRecord {
 
  private:
   friend class DelimitedReader;
-  std::vector<std::string_view> fields_;
+  const char* block_ = nullptr;
+  std::vector<std::uint32_t> spans_;
   std::uint64_t number_ = 0, line_ = 0, byte_ = 0;
 };
 
 // The error next() gives for a record with a field that is not valid UTF-8, or an empty
-// text when every field is valid; for readers with check_utf8 off.
-[[nodiscard]] std::string delimited_utf8_error(std::span<const std::string_view> fields, std::uint64_t number,
-                                               std::uint64_t line, std::uint64_t byte);
+// text when every field is valid; for readers with check_utf8 off. Field k is
+// base[spans[2k], spans[2k + 1]).
+[[nodiscard]] std::string delimited_utf8_error(const char* base, std::span<const std::uint32_t> spans,
+                                               std::uint64_t number, std::uint64_t line, std::uint64_t byte);
 
 // Double quotes quote a field and a doubled one inside stands for one quote; a quote inside
 // an unquoted field is literal; after a closing quote, text up to the next delimiter joins

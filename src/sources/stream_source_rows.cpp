@@ -45,10 +45,10 @@ void type_fields(const DelimitedRecord& record, bool text_cells, cells::JsonRow&
 
 // The reader leaves the UTF-8 check to this side, so that it runs on the caller's thread:
 // one pass over the record's block, field by field only when that fails.
-Status check_utf8(std::string_view block, std::span<const std::string_view> fields, std::uint64_t number,
+Status check_utf8(std::string_view block, const char* base, std::span<const std::uint32_t> spans, std::uint64_t number,
                   std::uint64_t line, std::uint64_t byte) {
   if (detail::utf8_valid_up_to(block) == block.size()) return {};
-  std::string error = delimited_utf8_error(fields, number, line, byte);
+  std::string error = delimited_utf8_error(base, spans, number, line, byte);
   return error.empty() ? Status{} : fail(std::move(error));
 }
 
@@ -61,7 +61,8 @@ Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume
     auto got = reader.next(record);
     if (!got) return fail(std::move(got.error()));
     if (!*got) return {};
-    if (Status st = check_utf8(record.block(), record.fields(), record.number(), record.line(), record.byte()); !st) {
+    const std::string_view block = record.block();
+    if (Status st = check_utf8(block, block.data(), record.spans(), record.number(), record.line(), record.byte()); !st) {
       return st;
     }
     type_fields(record, text_cells, row);
@@ -94,19 +95,14 @@ struct alignas(128) Batch {
   }
 
   void add(const DelimitedRecord& record) {
-    const std::size_t n = record.size();
-    const std::string_view block = record.block();
-    const char* first = block.data();
-    const std::size_t at = bytes.size();
-    bytes.append(block);
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(record.block());
     starts.insert(starts.end(), {record.number(), record.line(), record.byte()});
+    const std::span<const std::uint32_t> from = record.spans();
     const std::size_t k = spans.size();
-    spans.resize(k + 2 * n);
-    for (std::size_t f = 0; f < n; ++f) {
-      spans[k + 2 * f] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(record[f].data() - first));
-      spans[k + 2 * f + 1] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(record[f].data() + record[f].size() - first));
-    }
-    width = n;
+    spans.resize(k + from.size());
+    for (std::size_t f = 0; f < from.size(); ++f) spans[k + f] = from[f] + at;
+    width = record.size();
   }
 };
 
@@ -207,7 +203,6 @@ Status stream_delimited(std::string_view path, char delimiter, const RowConsumer
     return stream_delimited_here(*reader, consume, text_cells);  // no second thread to be had
   }
   cells::JsonRow row;
-  std::vector<std::string_view> views;  // only to name a field with invalid UTF-8
   for (;;) {
     Batch& b = ahead->take();
     const std::size_t fields = b.spans.size() / 2;
@@ -215,12 +210,8 @@ Status stream_delimited(std::string_view path, char delimiter, const RowConsumer
       row.resize(b.width);
       const std::uint32_t* e = b.spans.data() + 2 * at;
       const std::string_view block(b.bytes.data() + e[0], e[2 * b.width - 1] - e[0]);
-      if (detail::utf8_valid_up_to(block) != block.size()) {
-        views.clear();
-        for (std::size_t k = 0; k < b.width; ++k) views.emplace_back(b.bytes.data() + e[2 * k], e[2 * k + 1] - e[2 * k]);
-        const std::uint64_t* where = b.starts.data() + 3 * (at / b.width);
-        if (Status st = check_utf8(block, views, where[0], where[1], where[2]); !st) return st;
-      }
+      const std::uint64_t* where = b.starts.data() + 3 * (at / b.width);
+      if (Status st = check_utf8(block, b.bytes.data(), {e, 2 * b.width}, where[0], where[1], where[2]); !st) return st;
       for (std::size_t k = 0; k < b.width; ++k) {
         const std::string_view field(b.bytes.data() + e[2 * k], e[2 * k + 1] - e[2 * k]);
         if (text_cells) {
