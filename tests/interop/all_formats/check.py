@@ -370,16 +370,17 @@ def pdf_check(label, path, tables):
         if not rows:
             continue
         for i in sample_indexes(len(rows)):
-            cell = next((str(c) for c in rows[i] if c is not None and str(c).strip()), "")
+            # Dates of the outside reader have no one text to look for.
+            cell = next((str(c) for c in rows[i] if c is not None and not hasattr(c, "isoformat") and str(c).strip()), "")
             # Long texts are cut to their frame: a short plain prefix must be on a page.
             probe = re.sub(r"\s+", "", cell)[:6]
             # Right-to-left text comes out of the page in visual order.
             expect(probe in flat or probe[::-1] in flat, f"{label}: {probe!r} of row {i} is on no page")
 
 
-def check_export(entry, result, tables, columnar_rows):
+def check_export(entry, result, tables, columnar_rows, opens_only=False):
     fmt, mode, path = result["format"], result["mode"], result["path"]
-    label = f"{os.path.basename(entry['source'])} {mode}.{fmt}"
+    label = f"{os.path.basename(entry['source'])} {mode}.{fmt}" + (" (every option)" if opens_only else "")
     if not result["ok"]:
         err = result["error"]
         expect(err and "\n" not in err.strip(), f"{label}: the error is not one line: {err!r}")
@@ -389,6 +390,8 @@ def check_export(entry, result, tables, columnar_rows):
     want_tables = [[r for _, rows in tables for r in kept(rows)]] if batch else [kept_sheet_rows(rows) for _, rows in tables]
     nonempty = [t for t in want_tables if t]
     flat_want = [r for t in want_tables for r in t]
+    if opens_only and fmt in ("parquet", "feather", "dbf") and (not os.path.exists(path) or os.path.getsize(path) == 0):
+        return  # every row filtered away
     if fmt in ("parquet", "feather", "dbf") and not flat_want:
         # No rows: no file, or the empty file the batch frame created.
         expect(not os.path.exists(path) or os.path.getsize(path) == 0, f"{label}: a file for no rows")
@@ -433,10 +436,15 @@ def check_export(entry, result, tables, columnar_rows):
             expect("error" not in r, f"{label}: {r.get('error')}")
             got, want_tables = [r.get("rows", [])], [flat_want]
         elif fmt == "pdf":
-            pdf_check(label, path, tables)
+            if opens_only:
+                read_pdf(path)
+            else:
+                pdf_check(label, path, tables)
             return
     except Exception as e:  # a reader that cannot open the file is the finding
         failures.append(f"{label}: {type(e).__name__}: {str(e)[:300]}")
+        return
+    if opens_only:
         return
     expect(len(got) == len(want_tables), f"{label}: {len(got)} tables, expected {len(want_tables)}")
     for k, (g, w) in enumerate(zip(got, want_tables)):
@@ -445,17 +453,47 @@ def check_export(entry, result, tables, columnar_rows):
         compare(f"{label} table {k}", g, w)
 
 
-columnar_paths = [x["path"] for e in manifest for x in e["exports"]
-                  if x["ok"] and x["format"] in ("parquet", "feather") and os.path.exists(x["path"])
-                  and os.path.getsize(x["path"]) > 0]
-columnar_rows = columnar(columnar_paths)
-failed_exports = 0
-for entry in manifest:
-    expect("read_error" not in entry, f"{entry['source']}: the read failed: {entry.get('read_error')}")
-    tables = source_tables(entry)
-    for result in entry["exports"]:
-        failed_exports += not result["ok"]
-        check_export(entry, result, tables, columnar_rows)
+def check_one(job):
+    """One export's findings, in a worker process."""
+    entry, result, tables, columnar_rows, opens_only = job
+    del failures[:]
+    check_export(entry, result, tables, columnar_rows, opens_only)
+    return list(failures)
+
+
+def run_all(manifest, opens_only):
+    import multiprocessing
+    columnar_paths = [x["path"] for e in manifest for x in e["exports"]
+                      if x["ok"] and x["format"] in ("parquet", "feather") and os.path.exists(x["path"])
+                      and os.path.getsize(x["path"]) > 0]
+    columnar_rows = columnar(columnar_paths)
+    jobs, failed = [], 0
+    for entry in manifest:
+        expect("read_error" not in entry, f"{entry['source']}: the read failed: {entry.get('read_error')}")
+        tables = source_tables(entry)
+        for result in entry["exports"]:
+            failed += not result["ok"]
+            rows = {result["path"]: columnar_rows[result["path"]]} if result["path"] in columnar_rows else {}
+            jobs.append((entry, result, tables, rows, opens_only))
+    # The largest outputs first, so that no worker is left with one at the end.
+    jobs.sort(key=lambda j: -(os.path.getsize(j[1]["path"]) if os.path.exists(j[1]["path"]) else 0))
+    with multiprocessing.get_context("fork").Pool(min(8, os.cpu_count() or 1)) as pool:
+        for found in pool.imap_unordered(check_one, jobs):
+            failures.extend(found)
+    return failed
+
+
+failed_exports = run_all(manifest, False)
+# The same sources with every option turned: each export still ends in an error line or a file
+# that its reader opens.
+done = subprocess.run([RUNNER, "--every-option", os.path.join(OUT, "every-option")] + sources + text_paths,
+                      capture_output=True, text=True, timeout=240)
+expect(done.returncode == 0, f"runner with every option exited {done.returncode}: {done.stderr.strip()[-2000:]}")
+if done.returncode == 0:
+    with open(os.path.join(OUT, "every-option", "manifest.json"), encoding="utf-8") as f:
+        every = json.load(f)
+    failed_exports += run_all(every, True)
+    manifest += every
 
 for f in failures:
     print("FAIL", f)

@@ -53,12 +53,20 @@ std::string extension(std::string_view format) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTDIR SOURCE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--every-option] OUTDIR SOURCE...\n", argv[0]);
     return 2;
   }
-  const std::filesystem::path out_dir = argv[1];
+  // Every option turned from its default: the filters, no header, a frozen header.
+  ll::exports::ExportOptions options;
+  int first = 1;
+  if (std::string_view(argv[1]) == "--every-option") {
+    options = {.skipDuplicates = true, .skipEmptyRows = false, .skipEmptyColumns = true,
+               .includeHeader = false, .freezeHeader = true, .autoSizeColumns = false};
+    first = 2;
+  }
+  const std::filesystem::path out_dir = argv[first];
   nlohmann::json manifest = nlohmann::json::array();
-  for (int a = 2; a < argc; ++a) {
+  for (int a = first + 1; a < argc; ++a) {
     const std::string source = argv[a];
     nlohmann::json entry = {{"source", source}, {"sheets", nlohmann::json::array()}, {"exports", nlohmann::json::array()}};
 
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
       sheets.push_back(std::move(sheet));
     }
 
-    const std::string stem = std::to_string(a - 1) + "-" + std::filesystem::path(source).stem().string();
+    const std::string stem = std::to_string(a - first) + "-" + std::filesystem::path(source).stem().string();
     for (const char* format : kFormats) {
       for (const bool batch : {false, true}) {
         const std::filesystem::path dest = out_dir / stem / ((batch ? "batch." : "sheets.") + extension(format));
@@ -100,6 +108,7 @@ int main(int argc, char** argv) {
           request.sourcePaths = {source};
           request.destinationPath = dest.string();
           request.format = format;
+          request.options = options;
           st = ll::exports::export_batch_task(progress, std::move(request));
         } else {
           if (sheets.empty()) continue;  // the page offers no export without sheets
@@ -108,6 +117,7 @@ int main(int argc, char** argv) {
           request.destinationPath = dest.string();
           request.format = format;
           request.sourcePath = source;
+          request.options = options;
           st = ll::exports::export_sheets_task(progress, std::move(request));
         }
         nlohmann::json result = {{"format", format}, {"mode", batch ? "batch" : "sheets"}, {"path", dest.string()},
