@@ -1,6 +1,6 @@
 // Each command's JSON object through the command table's argument reading, with the real
 // export decoders and bodies that do nothing: every call is answered exactly once, and a
-// refusal is one line. The first byte picks the command, the rest is the JSON text.
+// refusal is one line of UTF-8. The first byte picks the command, the rest is the JSON text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "export/export.hpp"
 #include "shell/commands.hpp"
+#include "sources/utf8.hpp"
 #include "unit/shell/recording_call.hpp"
 
 namespace {
@@ -36,9 +37,16 @@ shell::Bodies decoding_bodies() {
 constexpr const char* kCommands[] = {"read_excel",        "export_excel",       "save_pdf_file",
                                      "scan_directory",    "export_batch_data",  "export_preview_data"};
 
+// An error text the page shows: one line of UTF-8.
+void check_text(const std::string& text) {
+  if (text.empty() || text.find('\n') != std::string::npos ||
+      sources::detail::utf8_valid_up_to(text) != text.size())
+    std::abort();
+}
+
 template <class T>
 void check_decoded(const json_decode::Decoded<T>& d) {
-  if (!d && (d.error().empty() || d.error().find('\n') != std::string::npos)) std::abort();
+  if (!d) check_text(d.error());
 }
 
 }  // namespace
@@ -72,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!log->wait_released()) std::abort();
   if (log->answers.size() != 1) std::abort();
   const auto& answer = log->answers[0];
-  if (!answer.resolved && (answer.text.empty() || answer.text.find('\n') != std::string::npos))
-    std::abort();
+  if (!answer.resolved) check_text(answer.text);
   return 0;
 }

@@ -40,6 +40,24 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The parts of a workbook that hold its cells (its properties carry the time it was written).
+std::string workbook_cells(const fs::path& p) {
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  if (za == nullptr) return "not a zip";
+  std::string out;
+  for (const char* name : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/workbook.xml"}) {
+    zip_file_t* f = zip_fopen(za, name, 0);
+    out += std::string(name) + ":";
+    if (f == nullptr) continue;
+    char buf[4096];
+    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return out;
+}
+
 // Source i: delimited text for even i, a workbook for odd i; every cell names its file.
 std::string make_source(const fs::path& dir, int i) {
   const std::string tag = "f" + std::to_string(i);
@@ -184,7 +202,11 @@ TEST(Concurrency, ReadsAndExportsAtOnceMatchTheSameCallsAlone) {
         << a.path;
     const std::string bytes = slurp(a.path);
     EXPECT_FALSE(bytes.empty()) << a.path;
-    if (!a.path.ends_with(".xlsx")) {
+    if (a.path.ends_with(".xlsx")) {
+      const std::string cells = workbook_cells(a.path);
+      EXPECT_NE(cells.find("<row"), std::string::npos) << a.path;
+      EXPECT_EQ(cells, workbook_cells(b.path)) << a.path;
+    } else {
       EXPECT_EQ(bytes, slurp(b.path)) << a.path;
     }
   }
