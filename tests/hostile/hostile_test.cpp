@@ -86,6 +86,20 @@ std::string column_name(std::uint32_t index) {  // 0 -> A
   return s;
 }
 
+// Names of a zip's entries that climb out of its root.
+std::string climbing_entries(const fs::path& p) {
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  if (za == nullptr) return " not a zip";
+  std::string out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    const std::string name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (name.starts_with("/") || name.starts_with("../") || name.find("/../") != std::string::npos) out += " " + name;
+  }
+  zip_discard(za);
+  return out;
+}
+
 // ---- running the command bodies ----------------------------------------------------------
 
 class Recorder final : public Emitter {
@@ -349,6 +363,29 @@ std::vector<Case> cases() {
                [](const fs::path& d) {
                  return slurp(d / "escape.xml").find("99") != std::string::npos ? "" : "escape.xml changed";
                }});
+
+  c.push_back({"entry_names_climbing_out_resaved", 512 * kMiB,
+               [](const fs::path& d) {
+                 auto parts = testing_xlsx::workbook_parts(
+                     one_sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"));
+                 parts.push_back({"../../escape.xml", "<x/>"});
+                 parts.push_back({"/abs.xml", "<x/>"});
+                 ASSERT_TRUE(testing_xlsx::write_package((d / "climb.xlsx").string(), parts));
+               },
+               [](const fs::path& d) {
+                 Recorder rec;
+                 exports::SheetsExportRequest r;
+                 r.sheets = {exports::MultiSheetData{"Sheet1", true, {{"b"}}, std::nullopt}};
+                 r.destinationPath = (d / "out.xlsx").string();
+                 r.format = "xlsx";
+                 r.options = plain_options();
+                 r.sourcePath = (d / "climb.xlsx").string();
+                 std::string out = status_outcome(exports::export_sheets_task(rec, std::move(r)));
+                 if (out == "ok") out += " climbing:" + climbing_entries(d / "out.xlsx");
+                 return out;
+               },
+               // The re-saved package keeps no name that would climb out where it is unpacked.
+               "(ok climbing:|error: .+)"});
 
   // -- big cells and wide rows
   c.push_back({"cell_100mb_csv_read", 1536 * kMiB,
