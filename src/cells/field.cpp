@@ -54,6 +54,8 @@ struct Typed {
 Typed type_field(std::string_view f) {
   Typed t;
   const std::size_t n = f.size();
+  // Most text is told from a numeral by its first byte alone.
+  if (n == 0 || !(is_digit(f[0]) || f[0] == '+' || f[0] == '-' || f[0] == '.')) return t;
   std::size_t i = 0;
   bool negative = false;
   if (i < n && (f[i] == '+' || f[i] == '-')) {

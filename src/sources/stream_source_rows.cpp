@@ -153,8 +153,8 @@ class ReadAhead {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
         if (stop_) return;
-        b = free_.back();
-        free_.pop_back();
+        b = free_.front();
+        free_.pop_front();
       }
       try {
         b->clear();
@@ -188,7 +188,9 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch*> full_;   // filled, in file order
-  std::vector<Batch*> free_;  // to be filled
+  // To be filled, the longest unused first: the consumer's core has the one it has just
+  // given back in its cache, and writing there would take each line back from it.
+  std::deque<Batch*> free_;
   bool stop_ = false;
   std::thread thread_;
 };

@@ -14,8 +14,18 @@ std::size_t utf8_valid_up_to(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    // Most text is ASCII: test sixteen or eight bytes at a time.
+    // Most text is ASCII: test sixty-four, sixteen or eight bytes at a time; the runs of
+    // ASCII between two accented letters are usually longer than sixteen bytes.
 #if defined(__SSE2__)
+    if (i + 64 <= n) {
+      const auto* q = reinterpret_cast<const __m128i*>(p + i);
+      __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                 _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+      if (_mm_movemask_epi8(any) == 0) {
+        i += 64;
+        continue;
+      }
+    }
     if (i + 16 <= n) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       int high = _mm_movemask_epi8(v);
