@@ -58,7 +58,11 @@ for i in range(1, 1201):
     rows.append([str(i), f"Zürich “{i}” ✓ 日本", note, str(i * 1.25)])
 TEXT["quoted.csv"] = (rows, ",", "utf-8", "\r\n")
 TEXT["bom.tsv"] = (rows[:40], "\t", "utf-8-sig", "\n")
-TEXT["plain.txt"] = ([["a", "b"], ["x, y", "é"], ["", ""], ["last", "1e3"]], ",", "utf-8", "\n")
+# .txt is read as tab-separated text: its commas stay inside the fields.
+TEXT["plain.txt"] = ([["a", "b"], ["x, y", "é"], ["", ""], ["last", "1e3"]], "\t", "utf-8", "\n")
+TEXT["crlf.csv"] = ([["a", "b"], ["x\r\ny", "2"], ["", ""], ["\ufeffnot a mark", "-0"]], ",", "utf-8", "\r\n")
+TEXT["header-only.csv"] = ([["only", "header"]], ",", "utf-8", "\n")
+TEXT["empty.csv"] = ([], ",", "utf-8", "\n")
 text_paths = []
 for name, (data, delim, enc, eol) in TEXT.items():
     path = os.path.join(OUT, "src", name)
@@ -111,6 +115,20 @@ def source_tables(entry):
     return tables
 
 
+def check_text_page(entry):
+    """A written text file reaches the page whole: quotes, breaks, BOM and non-ASCII as written."""
+    name = os.path.basename(entry["source"])
+    if name not in TEXT:
+        return
+    want = TEXT[name][0]
+    expect([s["name"] for s in entry["sheets"]] == ["Data"], f"{name}: page sheets {entry['sheets']!r}")
+    if not entry["sheets"]:
+        return
+    sheet = entry["sheets"][0]
+    expect(sheet["total_rows"] == len(want), f"{name}: total_rows {sheet['total_rows']}, expected {len(want)}")
+    compare(f"{name} on the page", sheet.get("rows", []), want[:WINDOW], every=True)
+
+
 def kept_sheet_rows(rows):
     """The multi-sheet pipeline keeps a sheet's first row and drops later rows of blank texts."""
     return rows[:1] + [r for r in rows[1:] if not all(c is None or str(c).strip() == "" for c in r)]
@@ -138,15 +156,17 @@ def same(got, want):
     return False
 
 
-def sample_indexes(n):
+def sample_indexes(n, every=False):
+    if every:
+        return list(range(n))
     return sorted({0, 1, n // 2, n - 1} & set(range(n))) if n else []
 
 
-def compare(label, got_rows, want_rows, skip_first=False, width_of=None):
+def compare(label, got_rows, want_rows, skip_first=False, width_of=None, every=False):
     expect(len(got_rows) == len(want_rows), f"{label}: {len(got_rows)} rows, expected {len(want_rows)}")
     if len(got_rows) != len(want_rows):
         return
-    for i in sample_indexes(len(want_rows)):
+    for i in sample_indexes(len(want_rows), every):
         if skip_first and i == 0:
             continue
         g, w = list(got_rows[i]), list(want_rows[i])
@@ -291,8 +311,16 @@ def read_xlsx(path):
             wb = openpyxl.load_workbook(io.BytesIO(f.read()), read_only=True, data_only=True)
         for ws in wb.worksheets:
             ws.reset_dimensions()
-    return [trim_left([["" if v is None else v for v in r] for r in ws.iter_rows(values_only=True) if not empty_row(r)])
+    return [trim_left([["" if v is None else xstring(v) for v in r] for r in ws.iter_rows(values_only=True) if not empty_row(r)])
             for ws in wb.worksheets]
+
+
+def xstring(value):
+    """A workbook text with its _xHHHH_ escapes decoded, as a spreadsheet program reads it
+    (openpyxl leaves them)."""
+    if not isinstance(value, str):
+        return value
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
 
 
 def trim_left(rows):
@@ -434,7 +462,9 @@ def check_export(entry, result, tables, columnar_rows, opens_only=False):
         elif fmt in ("parquet", "feather"):
             r = columnar_rows.get(path, {"error": "not read"})
             expect("error" not in r, f"{label}: {r.get('error')}")
-            got, want_tables = [r.get("rows", [])], [flat_want]
+            # The readers' text decoding drops a BOM that starts a value; the file keeps it.
+            got = [r.get("rows", [])]
+            want_tables = [[[c.lstrip("\ufeff") if isinstance(c, str) else c for c in row] for row in flat_want]]
         elif fmt == "pdf":
             if opens_only:
                 read_pdf(path)
@@ -470,6 +500,7 @@ def run_all(manifest, opens_only):
     jobs, failed = [], 0
     for entry in manifest:
         expect("read_error" not in entry, f"{entry['source']}: the read failed: {entry.get('read_error')}")
+        check_text_page(entry)
         tables = source_tables(entry)
         for result in entry["exports"]:
             failed += not result["ok"]
