@@ -76,8 +76,8 @@ struct alignas(128) Batch {
   static constexpr std::size_t kBytes = std::size_t{1} << 20;  // handed over once this full
 
   std::string bytes;
-  std::vector<std::uint32_t> spans;  // where each field begins and ends in `bytes`
-  std::vector<std::uint64_t> starts;  // number, line and byte of each record
+  std::vector<std::uint32_t> spans;  // where each field begins and ends in its record's block
+  std::vector<std::uint64_t> starts;  // of each record: number, line, byte, and its block in `bytes`
   std::size_t width = 0;            // fields a record; every record in the file has as many
   bool last = false;                // the reading ended after these records
   bool out_of_memory = false;
@@ -95,13 +95,9 @@ struct alignas(128) Batch {
   }
 
   void add(const DelimitedRecord& record) {
-    const auto at = static_cast<std::uint32_t>(bytes.size());
+    starts.insert(starts.end(), {record.number(), record.line(), record.byte(), bytes.size()});
     bytes.append(record.block());
-    starts.insert(starts.end(), {record.number(), record.line(), record.byte()});
-    const std::span<const std::uint32_t> from = record.spans();
-    const std::size_t k = spans.size();
-    spans.resize(k + from.size());
-    for (std::size_t f = 0; f < from.size(); ++f) spans[k + f] = from[f] + at;
+    spans.insert(spans.end(), record.spans().begin(), record.spans().end());
     width = record.size();
   }
 };
@@ -211,11 +207,12 @@ Status stream_delimited(std::string_view path, char delimiter, const RowConsumer
     for (std::size_t at = 0; at < fields; at += b.width) {
       row.resize(b.width);
       const std::uint32_t* e = b.spans.data() + 2 * at;
-      const std::string_view block(b.bytes.data() + e[0], e[2 * b.width - 1] - e[0]);
-      const std::uint64_t* where = b.starts.data() + 3 * (at / b.width);
-      if (Status st = check_utf8(block, b.bytes.data(), {e, 2 * b.width}, where[0], where[1], where[2]); !st) return st;
+      const std::uint64_t* where = b.starts.data() + 4 * (at / b.width);
+      const char* base = b.bytes.data() + where[3];
+      const std::string_view block(base, e[2 * b.width - 1]);
+      if (Status st = check_utf8(block, base, {e, 2 * b.width}, where[0], where[1], where[2]); !st) return st;
       for (std::size_t k = 0; k < b.width; ++k) {
-        const std::string_view field(b.bytes.data() + e[2 * k], e[2 * k + 1] - e[2 * k]);
+        const std::string_view field(base + e[2 * k], e[2 * k + 1] - e[2 * k]);
         if (text_cells) {
           cells::csv_field_to_json_string(field, row[k]);
         } else {
