@@ -73,7 +73,10 @@ Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume
 // Records read ahead, their fields' bytes one after the other. Aligned so that the thread
 // filling one batch never writes to a cache line that the other reads in another.
 struct alignas(128) Batch {
-  static constexpr std::size_t kBytes = std::size_t{1} << 20;  // handed over once this full
+  // Handed over once it holds this many bytes or records: the second bound keeps a file of
+  // tiny records from piling up offsets.
+  static constexpr std::size_t kBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kRecords = 16384;
 
   std::string bytes;
   std::vector<std::uint32_t> spans;  // where each field begins and ends in its record's block
@@ -154,7 +157,7 @@ class ReadAhead {
       }
       try {
         b->clear();
-        while (b->bytes.size() < Batch::kBytes) {
+        while (b->bytes.size() < Batch::kBytes && b->starts.size() < 4 * Batch::kRecords) {
           auto got = reader_.next(record);
           if (!got || !*got) {
             b->last = true;
