@@ -109,8 +109,11 @@ def source_tables(entry):
             tables.append((sheet["name"], TEXT[name][0]))
         else:
             outside = trim_left(workbook_rows(entry["source"], sheet["name"]))
+            # The outside reader also gives the formatted empty rows around the used range.
             while outside and empty_row(outside[0]):
                 outside.pop(0)
+            while outside and empty_row(outside[-1]):
+                outside.pop()
             tables.append((sheet["name"], page + outside[len(page):]))
     return tables
 
@@ -406,20 +409,62 @@ def pdf_check(label, path, tables):
             expect(probe in flat or probe[::-1] in flat, f"{label}: {probe!r} of row {i} is on no page")
 
 
-def check_export(entry, result, tables, columnar_rows, opens_only=False):
+def page_text(value):
+    """The page's text of an outside reader's value (a date is its serial number there)."""
+    import datetime
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, datetime.datetime):
+        delta = value - datetime.datetime(1899, 12, 30)
+        value = delta.days + delta.seconds / 86400
+    if isinstance(value, (int, float)):
+        import decimal
+        v = float(value)
+        if v.is_integer() and abs(v) < 1e21:
+            return str(int(v))
+        if 1e-6 <= abs(v) < 1e21:
+            return format(decimal.Decimal(repr(v)), "f")
+        return repr(v).replace("e-0", "e-").replace("e+0", "e+")
+    return str(value)
+
+
+def every_option_rows(rows):
+    """The rows kept with every option turned: no header row, empty rows kept, repeated rows
+    dropped, and only the columns that hold a text somewhere (the header row included)."""
+    width = max((len(r) for r in rows), default=0)
+    has = [any(k < len(r) and r[k] not in ("", None) for r in rows) for k in range(width)]
+    cols = None if all(has) else [k for k in range(width) if has[k]]
+    out, seen = [], set()
+    for r in rows[1:]:
+        cells = list(r) if cols is None else [r[c] for c in cols if c < len(r)]
+        key = tuple(page_text(c) for c in cells)
+        if key not in seen:
+            seen.add(key)
+            out.append(cells)
+    return out
+
+
+def check_export(entry, result, tables, columnar_rows, every_option=False):
     fmt, mode, path = result["format"], result["mode"], result["path"]
-    label = f"{os.path.basename(entry['source'])} {mode}.{fmt}" + (" (every option)" if opens_only else "")
+    label = f"{os.path.basename(entry['source'])} {mode}.{fmt}" + (" (every option)" if every_option else "")
     if not result["ok"]:
         err = result["error"]
         expect(err and "\n" not in err.strip(), f"{label}: the error is not one line: {err!r}")
         return
     batch = mode == "batch"
     several = len(tables) >= 2 and not batch
-    want_tables = [[r for _, rows in tables for r in kept(rows)]] if batch else [kept_sheet_rows(rows) for _, rows in tables]
+    resaved = fmt in ("xlsx", "xls") and not batch and entry["source"].lower().endswith(".xlsx")
+    if every_option and resaved:
+        # A re-saved workbook keeps the rows the filters pass over, as its source had them.
+        want_tables = [kept(rows) for _, rows in tables]
+    elif every_option:
+        want_tables = ([every_option_rows([r for _, rows in tables for r in rows])] if batch
+                       else [every_option_rows(rows) for _, rows in tables])
+    else:
+        want_tables = ([[r for _, rows in tables for r in kept(rows)]] if batch
+                       else [kept_sheet_rows(rows) for _, rows in tables])
     nonempty = [t for t in want_tables if t]
     flat_want = [r for t in want_tables for r in t]
-    if opens_only and fmt in ("parquet", "feather", "dbf") and (not os.path.exists(path) or os.path.getsize(path) == 0):
-        return  # every row filtered away
     if fmt in ("parquet", "feather", "dbf") and not flat_want:
         # No rows: no file, or the empty file the batch frame created.
         expect(not os.path.exists(path) or os.path.getsize(path) == 0, f"{label}: a file for no rows")
@@ -466,15 +511,10 @@ def check_export(entry, result, tables, columnar_rows, opens_only=False):
             got = [r.get("rows", [])]
             want_tables = [[[c.lstrip("\ufeff") if isinstance(c, str) else c for c in row] for row in flat_want]]
         elif fmt == "pdf":
-            if opens_only:
-                read_pdf(path)
-            else:
-                pdf_check(label, path, tables)
+            pdf_check(label, path, [(None, t) for t in want_tables])
             return
     except Exception as e:  # a reader that cannot open the file is the finding
         failures.append(f"{label}: {type(e).__name__}: {str(e)[:300]}")
-        return
-    if opens_only:
         return
     expect(len(got) == len(want_tables), f"{label}: {len(got)} tables, expected {len(want_tables)}")
     for k, (g, w) in enumerate(zip(got, want_tables)):
@@ -485,13 +525,13 @@ def check_export(entry, result, tables, columnar_rows, opens_only=False):
 
 def check_one(job):
     """One export's findings, in a worker process."""
-    entry, result, tables, columnar_rows, opens_only = job
+    entry, result, tables, columnar_rows, every_option = job
     del failures[:]
-    check_export(entry, result, tables, columnar_rows, opens_only)
+    check_export(entry, result, tables, columnar_rows, every_option)
     return list(failures)
 
 
-def run_all(manifest, opens_only):
+def run_all(manifest, every_option):
     import multiprocessing
     columnar_paths = [x["path"] for e in manifest for x in e["exports"]
                       if x["ok"] and x["format"] in ("parquet", "feather") and os.path.exists(x["path"])
@@ -505,7 +545,7 @@ def run_all(manifest, opens_only):
         for result in entry["exports"]:
             failed += not result["ok"]
             rows = {result["path"]: columnar_rows[result["path"]]} if result["path"] in columnar_rows else {}
-            jobs.append((entry, result, tables, rows, opens_only))
+            jobs.append((entry, result, tables, rows, every_option))
     # The largest outputs first, so that no worker is left with one at the end.
     jobs.sort(key=lambda j: -(os.path.getsize(j[1]["path"]) if os.path.exists(j[1]["path"]) else 0))
     with multiprocessing.get_context("fork").Pool(min(8, os.cpu_count() or 1)) as pool:
