@@ -86,10 +86,14 @@ struct alignas(128) Batch {
   bool out_of_memory = false;
   std::string error;  // why the reading ended, if it failed
 
+  [[nodiscard]] bool oversized() const { return bytes.capacity() > 4 * kBytes || spans.capacity() > kBytes; }
+
   void clear() {
-    // A record far above the usual size leaves its storage behind only until it is handed over.
-    if (bytes.capacity() > 4 * kBytes) std::string().swap(bytes);
-    if (spans.capacity() > kBytes) std::vector<std::uint32_t>().swap(spans);
+    // A record far above the usual size leaves its storage behind only until it is consumed.
+    if (oversized()) {
+      std::string().swap(bytes);
+      std::vector<std::uint32_t>().swap(spans);
+    }
     bytes.clear();
     spans.clear();
     starts.clear();
@@ -136,9 +140,12 @@ class ReadAhead {
     return *b;
   }
   void give_back(Batch& b) {
+    const bool oversized = b.oversized();
+    if (oversized) b.clear();  // here rather than when it is next filled
     {
       std::lock_guard lock(mutex_);
       free_.push_back(&b);
+      if (oversized) oversized_out_ = false;
     }
     changed_.notify_all();
   }
@@ -150,7 +157,9 @@ class ReadAhead {
       Batch* b = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+        // While an oversized batch is out, no other is filled: a file of huge records then
+        // holds two at the most, the one being read and the one being consumed.
+        changed_.wait(lock, [this] { return stop_ || (!free_.empty() && !oversized_out_); });
         if (stop_) return;
         b = free_.front();
         free_.pop_front();
@@ -176,6 +185,7 @@ class ReadAhead {
       {
         std::lock_guard lock(mutex_);
         full_.push_back(b);
+        if (b->oversized()) oversized_out_ = true;
       }
       changed_.notify_all();
       if (last) return;
@@ -191,6 +201,7 @@ class ReadAhead {
   // given back in its cache, and writing there would take each line back from it.
   std::deque<Batch*> free_;
   bool stop_ = false;
+  bool oversized_out_ = false;  // an oversized batch is filled and not yet given back
   std::thread thread_;
 };
 
