@@ -64,7 +64,7 @@ class DelimitedRecord {
 // start is skipped. Every record must have as many fields as the first one and be valid
 // UTF-8. Positions in error texts: records, lines and fields count from 1 (lines are
 // counted at CR, LF and CRLF, inside quotes too); the byte is the offset in the file of the
-// record's first byte; the byte index is the offset inside the field. Not thread-safe.
+// record's first byte; the byte index is the offset inside the field. One thread at a time.
 class DelimitedReader {
  public:
   // Records larger than this, or with more fields, are refused rather than held.
@@ -74,7 +74,8 @@ class DelimitedReader {
   // Fails with the system's error text when the file cannot be opened.
   [[nodiscard]] static std::expected<DelimitedReader, std::string> open(
       const std::filesystem::path& path, const DelimitedOptions& options = {});
-  // Reads from memory instead of a file, with the same buffering.
+  // Reads from memory instead of a file, handed to the buffer 4 KiB at a time so that
+  // records cross the end of what was read as often as they do in a file.
   [[nodiscard]] static DelimitedReader from_bytes(std::string bytes, const DelimitedOptions& options = {});
 
   // Reads the next record into `record`: true when one was read, false at the end of the

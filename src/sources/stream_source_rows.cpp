@@ -109,11 +109,11 @@ struct alignas(128) Batch {
   }
 };
 
-// Reading, splitting and checking the text on a second thread while the caller's thread
-// types the cells and runs the consumer takes about half the time of doing both on one:
-// the two halves cost about the same. The consumer still runs on the caller's thread, row
-// after row in file order. A fixed set of batches goes back and forth, so the memory stays
-// flat whatever the length of the file.
+// Reading and splitting the text runs on a second thread while the caller's thread checks
+// the UTF-8, types the cells and runs the consumer: the two halves cost about the same, so
+// a large file streams in well under the time of doing both on one. The consumer still runs
+// on the caller's thread, row after row in file order. A fixed set of batches goes back and
+// forth, so the memory stays flat whatever the length of the file.
 class ReadAhead {
  public:
   explicit ReadAhead(DelimitedReader& reader) : reader_(reader) {
