@@ -139,7 +139,7 @@ def kept_sheet_rows(rows):
 
 # ---- Value comparison: a number may come back typed or as other number text ---------------------
 
-def same(got, want):
+def same(got, want, loose_blanks=False, sixteen_digits=False):
     if got is None:
         got = ""
     if want is None:
@@ -149,11 +149,13 @@ def same(got, want):
     if str(got).lower() in ("true", "false") or str(want).lower() in ("true", "false"):
         return str(got).lower() == str(want).lower()
     g, w = str(got).replace("\r\n", "\n").replace("\r", "\n"), str(want).replace("\r\n", "\n").replace("\r", "\n")
-    if g == w or g.strip() == w.strip():
+    if g == w or (loose_blanks and g.strip() == w.strip()) or (loose_blanks == "right" and g == w.rstrip(" ")):
         return True
     try:
         a, b = float(g), float(w)
-        return a == b or math.isclose(a, b, rel_tol=1e-9) or (math.isnan(a) and math.isnan(b))
+        if sixteen_digits and isinstance(got, float):
+            return math.isclose(a, b, rel_tol=1e-15)
+        return a == b or (math.isnan(a) and math.isnan(b))
     except ValueError:
         pass
     return False
@@ -165,7 +167,8 @@ def sample_indexes(n, every=False):
     return sorted({0, 1, n // 2, n - 1} & set(range(n))) if n else []
 
 
-def compare(label, got_rows, want_rows, skip_first=False, width_of=None, every=False):
+def compare(label, got_rows, want_rows, skip_first=False, width_of=None, every=False, loose_blanks=False,
+            sixteen_digits=False):
     expect(len(got_rows) == len(want_rows), f"{label}: {len(got_rows)} rows, expected {len(want_rows)}")
     if len(got_rows) != len(want_rows):
         return
@@ -176,7 +179,7 @@ def compare(label, got_rows, want_rows, skip_first=False, width_of=None, every=F
         n = max(len(g), len(w)) if width_of is None else width_of
         g += [""] * (n - len(g))
         w += [""] * (n - len(w))
-        bad = [k for k in range(n) if not same(g[k], w[k])]
+        bad = [k for k in range(n) if not same(g[k], w[k], loose_blanks, sixteen_digits)]
         expect(not bad, f"{label}: row {i} reads back as {g[:n]!r}, expected {w[:n]!r}")
 
 
@@ -520,7 +523,11 @@ def check_export(entry, result, tables, columnar_rows, every_option=False):
     for k, (g, w) in enumerate(zip(got, want_tables)):
         if fmt in ("xlsx", "xls", "ods"):
             w = kept(w)  # the reader above passes over empty rows, a blank first row included
-        compare(f"{label} table {k}", g, w)
+        # Markdown and RTF cells do not hold the blanks around a text; DBF pads its fields with
+        # blanks, which its readers take off. The workbook library writes a number's text with
+        # 16 significant digits, so the 17th of a typed number is not kept.
+        compare(f"{label} table {k}", g, w, loose_blanks=True if fmt in ("md", "rtf") else "right" if fmt == "dbf" else False,
+                sixteen_digits=fmt in ("xlsx", "xls"))
 
 
 def check_one(job):
