@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.delimiter = kDelimiters[data[0] % 4];
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t input_size = bytes.size();
-  if (options.delimiter == ',' || options.delimiter == '\t') {
+  // One input in eight also goes through a file: that path costs a file write per run.
+  if (data[0] % 16 < 2) {
     static const std::string base =
         (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()))).string();
     const std::string path = base + (options.delimiter == ',' ? ".csv" : ".tsv");
