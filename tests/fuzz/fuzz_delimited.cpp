@@ -67,12 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t input_size = bytes.size();
   // One input in eight also goes through a file: that path costs a file write per run.
   if (data[0] % 16 < 2) {
-    static const std::string base = [] {
-      std::atexit([] {
-        for (const char* ext : {".csv", ".tsv"}) std::filesystem::remove(base + ext);
-      });
-      return (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()))).string();
-    }();
+    static const std::string base =
+        (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()))).string();
     const std::string path = base + (options.delimiter == ',' ? ".csv" : ".tsv");
     if (from_memory(bytes, options.delimiter) != from_file(bytes, path)) std::abort();
   }

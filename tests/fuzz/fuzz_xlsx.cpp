@@ -14,10 +14,8 @@
 namespace {
 
 const std::string& scratch_path() {
-  static const std::string path = [] {
-    std::atexit([] { std::filesystem::remove(scratch_path()); });
-    return (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()) + ".xlsx")).string();
-  }();
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()) + ".xlsx")).string();
   return path;
 }
 
