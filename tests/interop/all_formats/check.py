@@ -5,7 +5,7 @@ usage: check.py RUNNER FIXTURES OUTDIR NODE COLUMNAR_MJS
 RUNNER reads each source as the page does and exports it to every format through both
 pipelines (manifest.json says how each ended). Each export either failed with a one-line
 error or wrote a file that opens, holds every kept row (all of a sheet, not only the page's
-first 500) and reads back a sample of the values.
+first 500) and reads back every value.
 """
 import csv
 import io
@@ -129,7 +129,7 @@ def check_text_page(entry):
         return
     sheet = entry["sheets"][0]
     expect(sheet["total_rows"] == len(want), f"{name}: total_rows {sheet['total_rows']}, expected {len(want)}")
-    compare(f"{name} on the page", sheet.get("rows", []), want[:WINDOW], every=True)
+    compare(f"{name} on the page", sheet.get("rows", []), want[:WINDOW])
 
 
 def kept_sheet_rows(rows):
@@ -153,7 +153,7 @@ def same(got, want, loose_blanks=False, sixteen_digits=False):
         return True
     try:
         a, b = float(g), float(w)
-        if sixteen_digits and isinstance(got, float):
+        if sixteen_digits and isinstance(got, (int, float)):
             return math.isclose(a, b, rel_tol=1e-15)
         return a == b or (math.isnan(a) and math.isnan(b))
     except ValueError:
@@ -161,18 +161,12 @@ def same(got, want, loose_blanks=False, sixteen_digits=False):
     return False
 
 
-def sample_indexes(n, every=False):
-    if every:
-        return list(range(n))
-    return sorted({0, 1, n // 2, n - 1} & set(range(n))) if n else []
-
-
-def compare(label, got_rows, want_rows, skip_first=False, width_of=None, every=False, loose_blanks=False,
+def compare(label, got_rows, want_rows, skip_first=False, width_of=None, loose_blanks=False,
             sixteen_digits=False):
     expect(len(got_rows) == len(want_rows), f"{label}: {len(got_rows)} rows, expected {len(want_rows)}")
     if len(got_rows) != len(want_rows):
         return
-    for i in sample_indexes(len(want_rows), every):
+    for i in range(len(want_rows)):
         if skip_first and i == 0:
             continue
         g, w = list(got_rows[i]), list(want_rows[i])
@@ -403,7 +397,7 @@ def pdf_check(label, path, tables):
     for _, rows in tables:
         if not rows:
             continue
-        for i in sample_indexes(len(rows)):
+        for i in range(len(rows)):
             # Dates of the outside reader have no one text to look for.
             cell = next((str(c) for c in rows[i] if c is not None and not hasattr(c, "isoformat") and str(c).strip()), "")
             # Long texts are cut to their frame: a short plain prefix must be on a page.
