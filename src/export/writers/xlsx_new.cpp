@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <expected>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <locale.h>
 #include <xlsxwriter.h>
 
 namespace ll::exports {
@@ -267,17 +269,42 @@ class FormatCache {
 
 // ---- Workbook and worksheet -----------------------------------------------------------------
 
+// The library prints numbers with printf, which follows LC_NUMERIC; the desktop process takes
+// the user's locale at start-up, and a decimal comma there would corrupt every number and
+// width. The C locale is set on this thread only, for as long as a workbook is being written.
+class CNumericLocale {
+ public:
+  CNumericLocale() : c_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (c_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(c_);
+  }
+  CNumericLocale(CNumericLocale&& other) noexcept
+      : c_(std::exchange(other.c_, static_cast<locale_t>(nullptr))), previous_(other.previous_) {}
+  CNumericLocale& operator=(CNumericLocale&&) = delete;
+  ~CNumericLocale() {
+    if (c_ == static_cast<locale_t>(nullptr)) return;
+    uselocale(previous_);
+    freelocale(c_);
+  }
+
+ private:
+  locale_t c_;
+  locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
 class Workbook {
  public:
   [[nodiscard]] static std::expected<Workbook, std::string> create(const std::string& path, bool constant_memory) {
+    CNumericLocale numeric;
     lxw_workbook_options options{};
     options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
     if (wb == nullptr) return std::unexpected(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    return Workbook(wb, constant_memory);
+    return Workbook(wb, constant_memory, std::move(numeric));
   }
   Workbook(Workbook&& other) noexcept
-      : wb_(std::exchange(other.wb_, nullptr)), constant_memory_(other.constant_memory_) {}
+      : numeric_(std::move(other.numeric_)),
+        wb_(std::exchange(other.wb_, nullptr)),
+        constant_memory_(other.constant_memory_) {}
   Workbook& operator=(Workbook&&) = delete;
   ~Workbook() {
     if (wb_ != nullptr) lxw_workbook_free(wb_);  // an export that failed: nothing is saved
@@ -301,7 +328,9 @@ class Workbook {
   }
 
  private:
-  Workbook(lxw_workbook* wb, bool constant_memory) : wb_(wb), constant_memory_(constant_memory) {}
+  Workbook(lxw_workbook* wb, bool constant_memory, CNumericLocale numeric)
+      : numeric_(std::move(numeric)), wb_(wb), constant_memory_(constant_memory) {}
+  CNumericLocale numeric_;  // declared first: released after the workbook
   lxw_workbook* wb_;
   bool constant_memory_;
 };

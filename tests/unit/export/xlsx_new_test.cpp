@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -280,6 +283,46 @@ TEST(XlsxCells, ExportExcelKeepsTextsAsText) {
   ASSERT_TRUE(xml && sst);
   EXPECT_NE(xml->find("<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c>"), std::string::npos) << *xml;
   EXPECT_NE(sst->find("<t>_x005F_x0042_</t>"), std::string::npos) << *sst;
+}
+
+// A locale whose decimal mark is a comma; made with localedef where the system has none built.
+locale_t comma_locale(const TempDir& dir) {
+  const auto none = static_cast<locale_t>(nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+    if (const locale_t l = newlocale(LC_NUMERIC_MASK, name, none); l != none) return l;
+  }
+  const std::string made = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) return none;
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
+  const locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", none);
+  ::unsetenv("LOCPATH");
+  return l;
+}
+
+TEST(XlsxLocale, NumbersAndWidthsKeepTheirPointUnderACommaLocale) {
+  TempDir dir;
+  const locale_t comma = comma_locale(dir);
+  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const locale_t previous = uselocale(comma);  // as the desktop process runs in such a locale
+  RecordingEmitter app;
+  auto sheets = make_sheets_request({sheet("S", {{"h", "x"}, {"1.5", "a text"}})}, dir.file("out.xlsx"), "xlsx");
+  const Status sheets_done = export_sheets_task(app, sheets);
+  std::vector<std::string> sources = {dir.file("in.csv")};
+  write_file(sources[0], "h,x\n2.25,b\n");
+  const Status batch_done = export_batch_task(app, make_batch_request(sources, dir.file("batch.xlsx"), "xlsx"));
+  uselocale(previous);
+  freelocale(comma);
+  ASSERT_TRUE(sheets_done) << sheets_done.error();
+  ASSERT_TRUE(batch_done) << batch_done.error();
+  for (const auto& [path, number] : {std::pair{sheets.destinationPath, "<v>1.5</v>"}, {dir.file("batch.xlsx"), "<v>2.25</v>"}}) {
+    const auto xml = zip_part(path, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_NE(xml->find(number), std::string::npos) << *xml;
+    EXPECT_EQ(xml->find(",5"), std::string::npos) << *xml;
+    const std::size_t width = xml->find("width=\"");
+    ASSERT_NE(width, std::string::npos) << *xml;
+    EXPECT_EQ(xml->substr(width, 20).find(','), std::string::npos) << *xml;
+  }
 }
 
 }  // namespace
