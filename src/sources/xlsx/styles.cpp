@@ -30,6 +30,17 @@ bool flag(pugi::xml_node parent, std::string_view name) {
   return !(v == "0" || v == "false" || v == "off");
 }
 
+// The leading number of an attribute, with a decimal point whatever the process locale (which
+// strtod would follow: the desktop process takes the user's at start-up).
+std::optional<double> parse_double(std::string_view text) {
+  double v = 0;
+  const char* first = text.data();
+  if (!text.empty() && text.front() == '+') ++first;
+  const auto res = std::from_chars(first, text.data() + text.size(), v);
+  if (res.ec != std::errc()) return std::nullopt;
+  return v;
+}
+
 Color read_color(pugi::xml_node node) {
   Color c;
   if (!node) return c;
@@ -44,7 +55,7 @@ Color read_color(pugi::xml_node node) {
   c.indexed = parse_u32(attr_named(node, "indexed"));
   c.theme = parse_u32(attr_named(node, "theme"));
   if (const char* a = attr_named(node, "auto")) c.automatic = std::string_view(a) == "1" || std::string_view(a) == "true";
-  if (const char* t = attr_named(node, "tint")) c.tint = std::strtod(t, nullptr);
+  if (const char* t = attr_named(node, "tint")) c.tint = parse_double(t).value_or(0);
   return c;
 }
 
@@ -68,9 +79,7 @@ Font read_font(pugi::xml_node node) {
   f.strike = flag(node, "strike");
   f.underline = read_underline(node);
   if (const char* sz = attr_named(child_named(node, "sz"), "val")) {
-    char* end = nullptr;
-    const double size = std::strtod(sz, &end);
-    if (end != sz) f.size = size;
+    if (const auto size = parse_double(sz)) f.size = *size;
   }
   if (const char* name = attr_named(child_named(node, "name"), "val")) f.name = name;
   f.color = read_color(child_named(node, "color"));

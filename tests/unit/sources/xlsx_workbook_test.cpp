@@ -1,7 +1,12 @@
 // The workbook reader on small packages built here: cell types, layout of the used range,
 // the row pass, and hostile or broken packages.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -457,6 +462,46 @@ TEST(XlsxHostile, StylesBombLeavesValuesReadable) {
   auto grid = read_grid(*book, 0);
   ASSERT_TRUE(grid) << grid.error();
   EXPECT_EQ(grid->rows[0][0], num(3));
+}
+
+// A locale whose decimal mark is a comma; made with localedef where the system has none built.
+locale_t comma_locale(const std::filesystem::path& dir) {
+  const auto none = static_cast<locale_t>(nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+    if (const locale_t l = newlocale(LC_NUMERIC_MASK, name, none); l != none) return l;
+  }
+  std::filesystem::create_directories(dir);
+  const std::string made = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) return none;
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", none);
+  ::unsetenv("LOCPATH");
+  return l;
+}
+
+// The desktop process runs in the user's locale; a decimal comma there must not cut 10.5 to 10.
+TEST(XlsxStyles, FractionsReadWithAPointUnderACommaLocale) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ll_comma_locale_" + std::to_string(::getpid()));
+  const locale_t comma = comma_locale(dir);
+  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  WorkbookSpec spec;
+  spec.styles = std::string("<styleSheet xmlns=\"") + testing_xlsx::kMainNs +
+                "\"><fonts><font><sz val=\"10.5\"/><color theme=\"1\" tint=\"-0.25\"/></font>"
+                "<font><sz val=\"+8\"/></font><font><sz val=\"big\"/></font></fonts></styleSheet>";
+  spec.sheets = {{"S", sheet_xml("<row><c><v>1</v></c></row>")}};
+  TempFile file;
+  const locale_t previous = uselocale(comma);
+  auto book = open_spec(file, spec);
+  uselocale(previous);
+  freelocale(comma);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(book) << book.error();
+  const auto& fonts = book->styles().fonts;
+  ASSERT_EQ(fonts.size(), 3u);
+  EXPECT_EQ(fonts[0].size, 10.5);
+  EXPECT_EQ(fonts[0].color.tint, -0.25);
+  EXPECT_EQ(fonts[1].size, 8.0);
+  EXPECT_FALSE(fonts[2].size);
 }
 
 struct FileFailCase {
