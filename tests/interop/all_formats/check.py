@@ -70,7 +70,19 @@ for name, (data, delim, enc, eol) in TEXT.items():
         csv.writer(f, delimiter=delim, lineterminator=eol).writerows(data)
     text_paths.append(path)
 
-done = subprocess.run([RUNNER, OUT] + sources + text_paths, capture_output=True, text=True, timeout=240)
+# The exports run in a locale whose decimal mark is a comma, as on many desktops, where one can
+# be made; the files must not follow it.
+runner_env = dict(os.environ)
+locales = os.path.join(OUT, "locale")
+os.makedirs(locales)
+made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                      capture_output=True) if shutil.which("localedef") else None
+if made is not None and made.returncode == 0:
+    runner_env.update(LOCPATH=locales, LC_ALL="de_DE.UTF-8")
+else:
+    print("note: no comma-decimal locale could be made; the exports run in the C locale")
+done = subprocess.run([RUNNER, OUT] + sources + text_paths, capture_output=True, text=True, timeout=240,
+                      env=runner_env)
 if done.returncode != 0:
     print(f"FAIL runner exited {done.returncode}: {done.stderr.strip()[-2000:]}")
     sys.exit(1)
@@ -559,7 +571,7 @@ failed_exports = run_all(manifest, False)
 # The same sources with every option turned: each export still ends in an error line or a file
 # that its reader opens.
 done = subprocess.run([RUNNER, "--every-option", os.path.join(OUT, "every-option")] + sources + text_paths,
-                      capture_output=True, text=True, timeout=240)
+                      capture_output=True, text=True, timeout=240, env=runner_env)
 expect(done.returncode == 0, f"runner with every option exited {done.returncode}: {done.stderr.strip()[-2000:]}")
 if done.returncode == 0:
     with open(os.path.join(OUT, "every-option", "manifest.json"), encoding="utf-8") as f:

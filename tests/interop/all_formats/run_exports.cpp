@@ -2,6 +2,7 @@
 // sheet chunks into the page's sheets, and exports them to every format (sheets pipeline with
 // the source path, then the batch pipeline on the same file). Writes OUTDIR/manifest.json for
 // check.py: what the page held and how each export ended.
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -52,6 +53,8 @@ std::string extension(std::string_view format) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The desktop process takes the user's locale at start-up (the toolkit does); so does this.
+  std::setlocale(LC_ALL, "");
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s [--every-option] OUTDIR SOURCE...\n", argv[0]);
     return 2;
