@@ -194,6 +194,26 @@ class App:
             "  (err) => done({err: typeof err === 'string' ? err : 'not a string: ' + String(err)}));",
             name, {} if args is None else args)
 
+    def invoke_collecting(self, name, args, events):
+        """Listens to `events` in the main page, invokes the command and returns its answer with
+        the events the page had received when the call settled, as [event, payload, keys]
+        triples: keys are the payload object's keys in the page's order (WebDriver's own
+        serialisation reorders them)."""
+        return self.async_script("main", """
+            const [names, cmd, args] = arguments;
+            const seen = [];
+            Promise.all(names.map((n) => window.__LL.listen(n, (p) => seen.push(
+                    [n, p, p !== null && typeof p === 'object' && !Array.isArray(p) ? Object.keys(p) : null]))
+                  .then((id) => [n, id])))
+              .then((ids) => window.__LL.invoke(cmd, args)
+                .then((ok) => ({ok: ok === undefined ? null : ok}), (err) => ({err: String(err)}))
+                .then((answer) => {
+                  const atAnswer = seen.slice();
+                  return Promise.all(ids.map(([n, id]) => window.__LL.unlisten(n, id)))
+                    .then(() => done({answer, events: atAnswer}));
+                }));
+        """, events, name, args)
+
     def wait_for_main(self, timeout=20):
         """Waits for the start-up hand-off: main shown, splash gone."""
         wait_until(lambda: self.invoke("main", "plugin:window|is_visible", {"label": "main"}).get("ok") is True,

@@ -7,24 +7,6 @@ import json
 from harness import case, check, expect_err, expect_ok
 
 
-def invoke_collecting(app, name, args, events):
-    """Listens to `events` in the main page, invokes the command and returns its answer with the
-    events the page had received when the call settled, as [event, payload, keys] triples: keys are
-    the payload object's keys in the page's order (WebDriver's own serialisation reorders them)."""
-    return app.async_script("main", """
-        const [names, cmd, args] = arguments;
-        const seen = [];
-        Promise.all(names.map((n) => window.__LL.listen(n, (p) => seen.push(
-                [n, p, p !== null && typeof p === 'object' && !Array.isArray(p) ? Object.keys(p) : null]))
-              .then((id) => [n, id])))
-          .then((ids) => window.__LL.invoke(cmd, args)
-            .then((ok) => ({ok: ok === undefined ? null : ok}), (err) => ({err: String(err)}))
-            .then((answer) => {
-              const atAnswer = seen.slice();
-              return Promise.all(ids.map(([n, id]) => window.__LL.unlisten(n, id)))
-                .then(() => done({answer, events: atAnswer}));
-            }));
-    """, events, name, args)
 
 
 ALL_OFF = {"skipDuplicates": False, "skipEmptyRows": False, "skipEmptyColumns": False,
@@ -94,9 +76,10 @@ def preview_export_writes_the_file_after_its_progress_events(app):
          [(4, 4, 100.0), (4, 4, 100.0)]),
     ]
     for fmt, out, want, want_progress in cases:
-        got = invoke_collecting(app, "export_preview_data",
-                                {"sheets": [SHEET], "destinationPath": str(out), "format": fmt,
-                                 "options": options, "columnsToInclude": []}, ["export-progress"])
+        got = app.invoke_collecting("export_preview_data",
+                                    {"sheets": [SHEET], "destinationPath": str(out), "format": fmt,
+                                     "options": options, "columnsToInclude": []},
+                                    ["export-progress"])
         expect_ok(got["answer"], None)
         check(progress(got["events"]) == want_progress, f"{fmt} progress: {got['events']}")
         data = out.read_bytes()
@@ -107,9 +90,10 @@ def preview_export_writes_the_file_after_its_progress_events(app):
 
     # A refused export writes nothing and sends no event.
     out = app.tmp / "refused.csv"
-    got = invoke_collecting(app, "export_preview_data",
-                            {"sheets": {"name": "People"}, "destinationPath": str(out), "format": "csv",
-                             "options": options, "columnsToInclude": []}, ["export-progress"])
+    got = app.invoke_collecting("export_preview_data",
+                                {"sheets": {"name": "People"}, "destinationPath": str(out), "format": "csv",
+                                 "options": options, "columnsToInclude": []},
+                                ["export-progress"])
     check(got == {"answer": {"err": "invalid args `sheets` for command `export_preview_data`: "
                                     "invalid type: map, expected a sequence"}, "events": []}, f"refused: {got}")
     check(not out.exists(), "a refused export created its file")

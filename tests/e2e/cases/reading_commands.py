@@ -9,28 +9,10 @@ EVENTS = ["sheet-meta", "sheet-chunk", "file-done", "excel-error"]
 REPO = pathlib.Path(__file__).resolve().parents[3]
 
 
-def invoke_collecting(app, name, args, events=EVENTS):
-    """Listens to `events` in the main page, invokes the command and returns its answer with the
-    events the page had received when the call settled, as [event, payload, keys] triples: keys are
-    the payload object's keys in the page's order (WebDriver's own serialisation reorders them)."""
-    return app.async_script("main", """
-        const [names, cmd, args] = arguments;
-        const seen = [];
-        Promise.all(names.map((n) => window.__LL.listen(n, (p) => seen.push(
-                [n, p, p !== null && typeof p === 'object' && !Array.isArray(p) ? Object.keys(p) : null]))
-              .then((id) => [n, id])))
-          .then((ids) => window.__LL.invoke(cmd, args)
-            .then((ok) => ({ok: ok === undefined ? null : ok}), (err) => ({err: String(err)}))
-            .then((answer) => {
-              const atAnswer = seen.slice();
-              return Promise.all(ids.map(([n, id]) => window.__LL.unlisten(n, id)))
-                .then(() => done({answer, events: atAnswer}));
-            }));
-    """, events, name, args)
 
 
 def read(app, path):
-    got = invoke_collecting(app, "read_excel", {"path": str(path)})
+    got = app.invoke_collecting("read_excel", {"path": str(path)}, EVENTS)
     expect_ok(got["answer"], None)
     return got["events"]
 
