@@ -7,6 +7,28 @@
 namespace ll::json_decode {
 namespace {
 
+// The value's text as it appears between the quotes of a message: quotes, backslashes and
+// control characters escaped, so that a message stays one line.
+std::string quoted_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += ch;
+    }
+  }
+  return out;
+}
+
 // Describes a refused value the way the messages name it: its kind, and its value for
 // scalars ("integer `5`", "string \"x\"").
 std::string describe(const Json& v) {
@@ -18,9 +40,14 @@ std::string describe(const Json& v) {
     case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
-      // Clip user data so one huge value cannot make a huge error line.
-      if (s.size() > 100) return fmt::format("string \"{}…\"", s.substr(0, 100));
-      return fmt::format("string \"{}\"", s);
+      // Clip user data so one huge value cannot make a huge error line, at a character
+      // boundary so the text stays UTF-8.
+      std::size_t n = s.size();
+      if (n > 100) {
+        n = 100;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+      }
+      return "string \"" + quoted_text(std::string_view(s).substr(0, n)) + (n < s.size() ? "…\"" : "\"");
     }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";

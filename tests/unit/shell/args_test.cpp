@@ -91,6 +91,11 @@ const ArgCase kArgCases[] = {
      {{"data", "%PDF"}},
      "invalid args `data` for command `save_pdf_file`: invalid type: string \"%PDF\", expected a "
      "sequence"},
+    {"save_pdf_data_text_with_breaks",
+     "save_pdf_file",
+     {{"data", "a\nb\t\"c\"\\\u0001"}},
+     "invalid args `data` for command `save_pdf_file`: invalid type: string "
+     "\"a\\nb\\t\\\"c\\\"\\\\\\u{1}\", expected a sequence"},
     {"batch_total_rows_negative",
      "export_batch_data",
      {{"totalRows", -1}},
@@ -168,6 +173,15 @@ TEST_P(ArgumentError, RejectsBeforeAnyWork) {
 
 INSTANTIATE_TEST_SUITE_P(Args, ArgumentError, ::testing::ValuesIn(kArgCases),
                          [](const auto& case_info) { return std::string(case_info.param.label); });
+
+TEST(ArgReader, LongTextInAnErrorIsCutBeforeAWholeCharacter) {
+  // Byte 100 falls inside the two bytes of "é": the cut comes before it.
+  const json args = {{"flag", std::string(99, 'x') + "\u00e9tail"}};
+  const auto flag = ArgReader(args, "cmd").required("flag", json_decode::as_bool);
+  ASSERT_FALSE(flag);
+  EXPECT_EQ(flag.error(), "invalid args `flag` for command `cmd`: invalid type: string \"" +
+                              std::string(99, 'x') + "…\", expected a boolean");
+}
 
 TEST(ArgReader, ArgumentsThatAreNotAnObjectHoldNoKey) {
   for (const json& args : {json(nullptr), json::array({"/d"}), json("/d")}) {
