@@ -13,6 +13,7 @@
 
 #include "reading/reading.hpp"
 #include "reading/text.hpp"
+#include "sources/sources.hpp"
 
 namespace ll::reading {
 namespace {
@@ -97,7 +98,7 @@ class Walker {
     }
     if (S_ISLNK(st.st_mode) && stat(child.c_str(), &st) != 0) return;  // dangling link
     if (!S_ISREG(st.st_mode)) return;  // a link to a folder is not followed; devices, fifos
-    if (is_accepted(child) && is_valid_utf8(child)) found_.push_back(std::move(child));
+    if (is_accepted(child) && sources::is_valid_utf8(child)) found_.push_back(std::move(child));
   }
 
   std::vector<std::string>& found_;
@@ -110,7 +111,7 @@ class Walker {
 std::vector<std::string> scan_directory(const std::string& path) {
   std::vector<std::string> found;
   // A NUL would cut the name the system sees: such a path names no file.
-  if (!is_valid_utf8(path) || path.find('\0') != std::string::npos) return found;
+  if (!sources::is_valid_utf8(path) || path.find('\0') != std::string::npos) return found;
   struct stat st {};
   // The start path is followed when it is a link: the user picked it.
   if (stat(path.c_str(), &st) != 0) return found;  // missing: nothing to answer

@@ -10,7 +10,4 @@ namespace ll::reading {
 // every ending test the same way.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 }  // namespace ll::reading

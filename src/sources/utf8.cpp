@@ -75,3 +75,9 @@ std::size_t utf8_valid_up_to(std::string_view s) {
 }
 
 }  // namespace ll::sources::detail
+
+namespace ll::sources {
+
+bool is_valid_utf8(std::string_view text) { return detail::utf8_valid_up_to(text) == text.size(); }
+
+}  // namespace ll::sources
