@@ -49,7 +49,7 @@ export default tseslint.config(
             { target: "./src/features", from: "./src/app" },
             // Shared code knows no feature and no app code.
             {
-              target: ["./src/components", "./src/hooks", "./src/testing", "./src/bridge.ts"],
+              target: ["./src/components", "./src/hooks", "./src/model", "./src/testing", "./src/bridge.ts"],
               from: ["./src/features", "./src/app"],
             },
           ],
