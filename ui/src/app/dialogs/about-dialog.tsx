@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { DialogFrame, DialogHeader } from "./dialog-frame";
+import { DialogFrame, DialogHeader, DialogOkFooter } from "./dialog-frame";
 
 interface AboutDialogProps {
   open: boolean;
@@ -44,15 +44,7 @@ export function AboutDialog({ open, onClose }: AboutDialogProps) {
           of your source files before converting them.
         </p>
       </div>
-      <div className="flex justify-end border-t border-gray-200 px-5 py-3 dark:border-neutral-700">
-        <button
-          type="button"
-          onClick={onClose}
-          className="rounded-md bg-blue-600 px-5 py-1.5 text-xs font-medium text-white hover:bg-blue-700"
-        >
-          OK
-        </button>
-      </div>
+      <DialogOkFooter colour="blue" onClick={onClose} />
     </DialogFrame>
   );
 }

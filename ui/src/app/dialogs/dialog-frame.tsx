@@ -53,3 +53,23 @@ export function DialogHeader({ titleId, title, subtitle, icon, onClose }: Dialog
     </div>
   );
 }
+
+const okColours = {
+  blue: "bg-blue-600 hover:bg-blue-700",
+  green: "bg-green-600 hover:bg-green-700",
+};
+
+/** The footer of a dialog that closes with "OK". */
+export function DialogOkFooter({ colour, onClick }: { colour: keyof typeof okColours; onClick: () => void }) {
+  return (
+    <div className="flex justify-end border-t border-gray-200 px-5 py-3 dark:border-neutral-700">
+      <button
+        type="button"
+        onClick={onClick}
+        className={`rounded-md px-5 py-1.5 text-xs font-medium text-white ${okColours[colour]}`}
+      >
+        OK
+      </button>
+    </div>
+  );
+}

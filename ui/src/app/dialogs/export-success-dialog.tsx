@@ -1,6 +1,6 @@
 import { useId } from "react";
 import { CircleCheck } from "lucide-react";
-import { DialogFrame, DialogHeader } from "./dialog-frame";
+import { DialogFrame, DialogHeader, DialogOkFooter } from "./dialog-frame";
 
 interface ExportSuccessDialogProps {
   open: boolean;
@@ -26,15 +26,7 @@ export function ExportSuccessDialog({ open, onClose, message, filePath }: Export
           {filePath}
         </p>
       </div>
-      <div className="flex justify-end border-t border-gray-200 px-5 py-3 dark:border-neutral-700">
-        <button
-          type="button"
-          onClick={onClose}
-          className="rounded-md bg-green-600 px-5 py-1.5 text-xs font-medium text-white hover:bg-green-700"
-        >
-          OK
-        </button>
-      </div>
+      <DialogOkFooter colour="green" onClick={onClose} />
     </DialogFrame>
   );
 }
