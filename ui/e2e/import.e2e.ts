@@ -1,20 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, serveDist } from "./harness";
-import type { Envelope } from "./native-stand-in";
+import type { Page } from "playwright-core";
+import { openPage, servePageForFile } from "./harness";
+import type { Answers, Envelope } from "./native-stand-in";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servePageForFile({ beforeAll, afterAll });
+const open = (answers: Answers) => openPage(served.browser(), served.origin(), "/", { answers });
 
 // read_excel as the native side answers it: the file's events, then null.
 function readOf(path: string, rows: number): Envelope {
@@ -39,12 +29,10 @@ function queueRows(page: Page): Promise<string[][]> {
 
 describe("import screen in chromium", () => {
   it("adds the files picked in the dialog and reads them one after the other", async () => {
-    const { page, standIn, problems } = await openPage(browser, server.origin, "/", {
-      answers: {
+    const { page, standIn, problems } = await open({
         "plugin:dialog|open": { ok: ["/in/a.csv", "/in/b.xlsx"] },
         scan_directory: [{ ok: ["/in/a.csv"] }, { ok: ["/in/b.xlsx"] }],
         read_excel: [readOf("/in/a.csv", 12), readOf("/in/b.xlsx", 3)],
-      },
     });
     await expect.poll(() => page.getByText("File not imported yet").count()).toBe(1);
     await page.getByRole("button", { name: "Add File" }).click();
@@ -63,11 +51,9 @@ describe("import screen in chromium", () => {
   });
 
   it("shows the overlay while dragging, hides it on leave, and imports a dropped folder", async () => {
-    const { page, standIn } = await openPage(browser, server.origin, "/", {
-      answers: {
+    const { page, standIn } = await open({
         scan_directory: { ok: ["/drop/x.csv", "/drop/deep/y.csv"] },
         read_excel: [readOf("/drop/x.csv", 2), readOf("/drop/deep/y.csv", 4)],
-      },
     });
     await expect.poll(() => standIn.listenerCount("ll://drop")).toBe(1);
     const overlay = page.getByText("We'll automatically extract all Excel and CSV files");
@@ -92,12 +78,10 @@ describe("import screen in chromium", () => {
   it("a workbook that cannot be opened ends as Error after its box", async () => {
     const broken = "/in/<i>broken&amp;.xlsx";
     const reason = "Failed to open workbook: Zip error: invalid Zip archive";
-    const { page, standIn } = await openPage(browser, server.origin, "/", {
-      answers: {
+    const { page, standIn } = await open({
         "plugin:dialog|open": { ok: ["/in"] },
         scan_directory: { ok: [broken, "/in/fine.csv"] },
         read_excel: [{ ok: null, emits: [["excel-error", reason]] }, readOf("/in/fine.csv", 1)],
-      },
     });
     await page.getByRole("button", { name: "Add Folder" }).click();
     await expect.poll(() => queueRows(page)).toEqual([
