@@ -1,5 +1,6 @@
 """The main window's own page: title bar, footer, logs saved to a file, closing."""
 import os
+import time
 
 from harness import case, check, wait_until
 
@@ -9,8 +10,10 @@ LABELLED = "//button[@aria-label={!r}]".format
 
 def shell_ready(app):
     app.wait_for_main()
-    wait_until(lambda: app.script("main", "return !!document.querySelector('[data-ll-drag-region] img')"), 10,
-               what="the title bar")
+    wait_until(lambda: app.script("main", """
+        const logo = document.querySelector('[data-ll-drag-region] img');
+        return !!logo && Array.from(document.images).every((i) => i.complete && i.naturalWidth > 0);
+    """), 10, what="the title bar and its pictures")
 
 
 @case
@@ -22,7 +25,8 @@ def main_window_shows_title_bar_and_footer_after_the_hand_off(app):
         return [box.top, box.height, bar.textContent.trim(),
                 Array.from(bar.querySelectorAll('button')).map((b) => b.getAttribute('aria-label'))];
     """)
-    check(bar[:3] == [0, 40, "Ledgerloom"], f"title bar: {bar}")
+    # Inside the window's 1-pixel border.
+    check(bar[:3] == [1, 40, "Ledgerloom"], f"title bar: {bar}")
     check(bar[3] == ["Dark mode", "Help", "About", "User guide", "Minimize", "Maximize", "Close"], f"buttons: {bar[3]}")
     footer = app.script("main", """
         const footer = document.querySelector('footer');
@@ -30,11 +34,12 @@ def main_window_shows_title_bar_and_footer_after_the_hand_off(app):
         return [Math.round(innerHeight - box.bottom), box.height,
                 Array.from(footer.querySelectorAll('button')).map((b) => b.textContent.trim())];
     """)
-    check(footer[:2] in ([1, 40], [0, 40]), f"footer box: {footer}")
+    check(footer[:2] == [1, 40], f"footer box: {footer}")
     check(footer[2] == ["Back", "View Logs (0)", "Next"], f"footer: {footer[2]}")
 
     shots = os.environ.get("LL_SHOTS")
     if shots:
+        time.sleep(1)  # a window just shown paints its pictures a moment later
         app.screenshot("main", os.path.join(shots, "main-light.png"))
     app.click("main", LABELLED("Dark mode"))
     wait_until(lambda: app.script("main", "return document.documentElement.className") == "dark", 5, what="dark mode")
