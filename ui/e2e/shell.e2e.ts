@@ -73,6 +73,19 @@ describe("page shell in chromium", () => {
     ]);
   });
 
+  it("opens the log scrolled to its end", async () => {
+    const { page } = await openShell();
+    for (let i = 0; i < 20; i++) {
+      await button(page, "Next").click();
+      await button(page, "Back").click();
+    }
+    await button(page, "View Logs (40)").click();
+    const panel = page.getByTestId("log-console");
+    const [top, height, client] = await panel.evaluate((el) => [el.scrollTop, el.scrollHeight, el.clientHeight]);
+    expect(height).toBeGreaterThan(client);
+    expect(top).toBe(height - client);
+  });
+
   it("draws dark mode from the class on the root element alone", async () => {
     const { page } = await openShell();
     const background = () => page.getByTestId("title-bar").evaluate((el) => getComputedStyle(el).backgroundColor);
