@@ -128,7 +128,7 @@ TEST_P(FileSizeLimit, LastWriteFailureIsReportedAndTheDestinationKept) {
     EXPECT_EQ(r.outcome, "error: " + std::string(c.error)) << c.name << (existing ? " onto an earlier file" : "");
     EXPECT_EQ(folder_names(dir.path() / "limited"), before) << c.name << ": a file was left behind";
     if (existing) {
-      EXPECT_EQ(read_file(destination), earlier) << c.name;
+      EXPECT_TRUE(read_file(destination) == earlier) << c.name << ": the earlier file was changed";
     }
   }
 }
