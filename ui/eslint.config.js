@@ -19,7 +19,7 @@ const kebabFileNames = {
 const features = ["import", "preview", "export"];
 
 export default tseslint.config(
-  { ignores: ["dist", "node_modules"] },
+  { ignores: ["dist", "bench/dist", "node_modules"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -58,7 +58,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["scripts/**/*.mjs", "*.config.{js,ts}"],
+    files: ["scripts/**/*.mjs", "bench/**/*.mjs", "*.config.{js,ts}"],
     languageOptions: { globals: { process: "readonly", console: "readonly" } },
   },
   {
