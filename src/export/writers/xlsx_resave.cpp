@@ -291,6 +291,7 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
     for (std::size_t i = 0; i < rows.page_rows; ++i) {
       if (sheet.rows[i].size() != range->cols()) return nullptr;
     }
+    if (!columns_as_in_source(sheet, range->cols())) return nullptr;
 
     PageSheet page;
     page.sheet = &sheet;
@@ -520,7 +521,7 @@ Status run_resave(SheetsContext& ctx, Plan& plan) {
   for (Part* part : {&plan.workbook, &plan.rels, &plan.types}) {
     if (part->dirty) replaced.emplace(*part->index, serialize(part->doc));
   }
-  if (auto st = save(plan, ctx.request.destinationPath, replaced, dropped, std::move(added_styles)); !st) return st;
+  if (auto st = save(plan, std::string(ctx.output_path), replaced, dropped, std::move(added_styles)); !st) return st;
   ctx.skip_closing_event = true;
   return {};
 }
