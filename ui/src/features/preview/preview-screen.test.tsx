@@ -55,7 +55,7 @@ describe("PreviewScreen", () => {
     fireEvent.change(screen.getByPlaceholderText("Filter data..."), { target: { value: "kiwi" } });
     expect(rowNumbers()).toEqual(["1", ...Array.from({ length: 20 }, (_, k) => String(k + 4))]);
     expect(screen.getByText("Page 1 of 1")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Next" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Next page" })).toBeDisabled();
     expect(screen.getByText("Total Rows: 2")).toBeInTheDocument();
   });
 
