@@ -191,6 +191,12 @@ describe("PreviewScreen", () => {
     expect(rowNumbers().slice(0, 2)).toEqual(["1", "2"]);
   });
 
+  it("draws the cells of a record wider than the column names", () => {
+    mount(shared([sheet("Data", ["a"], [["x", "beyond"]])]));
+    expect(screen.getAllByRole("columnheader").map((th) => th.textContent)).toEqual(["A", "B"]);
+    expect(screen.getByText("beyond")).toBeInTheDocument();
+  });
+
   it("applies only known style keys, and a numeric font size in pixels", () => {
     const hostile = { color: "#FF0000", fontSize: 14, backgroundImage: "url(x)", backgroundColor: "url(http://x)" };
     mount(shared([sheet("S", ["a"], [["x"]], [[{}], [hostile as never]])]));

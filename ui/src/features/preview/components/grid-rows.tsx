@@ -68,6 +68,7 @@ export const LettersRow = memo(function LettersRow({ cols, columnCount }: { cols
 
 interface HeaderRowProps extends RowMarks {
   columns: Row;
+  columnCount: number;
   styleRow: StyleRow | undefined;
   cols: DrawnWindow;
   editMode: boolean;
@@ -80,19 +81,23 @@ export const HeaderRow = memo(function HeaderRow(props: HeaderRowProps) {
   return (
     <tr>
       <RowNumber>1</RowNumber>
-      {windowed(cols, columns.length, (col) => (
-        <HeaderCell
-          key={col}
-          name={columns[col]}
-          style={styleRow?.[col]}
-          col={col}
-          mark={cellMark(props, col)}
-          editMode={editMode}
-          sorted={sort?.column === col ? sort.direction : null}
-          actions={actions}
-          label={`${columnLetter(col)}1`}
-        />
-      ))}
+      {windowed(cols, props.columnCount, (col) =>
+        col >= columns.length ? (
+          <FillerCell key={col} />
+        ) : (
+          <HeaderCell
+            key={col}
+            name={columns[col]}
+            style={styleRow?.[col]}
+            col={col}
+            mark={cellMark(props, col)}
+            editMode={editMode}
+            sorted={sort?.column === col ? sort.direction : null}
+            actions={actions}
+            label={`${columnLetter(col)}1`}
+          />
+        ),
+      )}
     </tr>
   );
 });
@@ -141,6 +146,8 @@ export const DataRow = memo(function DataRow(props: DataRowProps) {
 
 export const BlankRow = memo(function BlankRow(props: {
   position: number;
+  /** Cells past the column names are only drawn. */
+  names: number;
   columnCount: number;
   cols: DrawnWindow;
   actions: GridActions;
@@ -148,9 +155,9 @@ export const BlankRow = memo(function BlankRow(props: {
   return (
     <tr>
       <RowNumber>{props.position + 2}</RowNumber>
-      {windowed(props.cols, props.columnCount, (col) => (
-        <BlankCell key={col} row={props.position} col={col} actions={props.actions} />
-      ))}
+      {windowed(props.cols, props.columnCount, (col) =>
+        col < props.names ? <BlankCell key={col} row={props.position} col={col} actions={props.actions} /> : <FillerCell key={col} />,
+      )}
     </tr>
   );
 });

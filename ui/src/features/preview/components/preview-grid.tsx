@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CellValue } from "../../../model/records";
 import type { CellPosition, CellRange, SortState, WorkingSheet } from "../grid-ops";
 import type { GridActions } from "../hooks/use-preview-state";
@@ -55,7 +55,11 @@ function drawnPart(el: HTMLDivElement | null, columnCount: number, rowCount: num
  */
 export function PreviewGrid(props: PreviewGridProps) {
   const { sheet, shown, zoom, actions } = props;
-  const columnCount = sheet.columns.length;
+  // Delimited text may hold records wider than its first one: their cells are drawn too.
+  const columnCount = useMemo(
+    () => shown.reduce((widest, row) => Math.max(widest, row.cells.length), sheet.columns.length),
+    [shown, sheet.columns],
+  );
   const bodyCount = shown.length + kBlankRows;
   const scroller = useRef<HTMLDivElement>(null);
   const [drawn, setDrawn] = useState<Drawn>(() => drawnPart(null, columnCount, bodyCount, zoom));
@@ -98,7 +102,16 @@ export function PreviewGrid(props: PreviewGridProps) {
       );
     } else {
       const position = sheet.data.length + i - shown.length;
-      body.push(<BlankRow key={`blank-${position}`} position={position} columnCount={columnCount} cols={cols} actions={actions} />);
+      body.push(
+        <BlankRow
+          key={`blank-${position}`}
+          position={position}
+          names={sheet.columns.length}
+          columnCount={columnCount}
+          cols={cols}
+          actions={actions}
+        />,
+      );
     }
   }
 
@@ -118,6 +131,7 @@ export function PreviewGrid(props: PreviewGridProps) {
         <tbody>
           <HeaderRow
             columns={sheet.columns}
+            columnCount={columnCount}
             styleRow={sheet.styles[0]}
             cols={cols}
             {...marks(-1)}
