@@ -33,8 +33,13 @@ def expect(cond, what):
 
 sources = sorted(os.path.join(d, f) for d, _, fs in os.walk(FIXTURES) for f in fs if f.endswith(".xlsx"))
 if not sources:
-    print("SKIP no workbooks under tests/fixtures/external (run scripts/fetch-fixtures)")
-    sys.exit(77)
+    # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 makes it a skip.
+    if os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1":
+        print("SKIP no workbooks under tests/fixtures/external (LL_ALLOW_MISSING_FIXTURES=1)")
+        sys.exit(77)
+    print("FAIL no workbooks under tests/fixtures/external: run scripts/fetch-fixtures, "
+          "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
+    sys.exit(1)
 for tool in ("pdfinfo", "pdftotext"):
     if shutil.which(tool) is None:
         print(f"FAIL missing reader {tool}: install the Debian package poppler-utils")

@@ -105,8 +105,14 @@ ws = openpyxl.load_workbook(out)["Data"]
 check(ws["B2"].value == "=A2*2" and ws["A2"].number_format == "0.00%", f"blank_same: {ws['B2'].value!r}")
 geometry, deaths, typeme = find("geometry.xlsx"), find("deaths.xlsx"), find("type-me.xlsx")
 if not (geometry and deaths and typeme):
-    print("fixtures missing (run scripts/fetch-fixtures); skipped")
-    sys.exit(0)
+    # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 makes it a skip.
+    if os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1":
+        print("\n".join(failures))  # of the workbook made above
+        print("SKIP geometry.xlsx, deaths.xlsx or type-me.xlsx not fetched (LL_ALLOW_MISSING_FIXTURES=1)")
+        sys.exit(1 if failures else 77)
+    print("FAIL geometry.xlsx, deaths.xlsx or type-me.xlsx not fetched: run scripts/fetch-fixtures, "
+          "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
+    sys.exit(1)
 
 # Untouched exports: every part comes back byte for byte, and both readers see the source.
 for case, source in [("geometry_same", geometry), ("deaths_same", deaths), ("typeme_case", typeme)]:
