@@ -305,6 +305,7 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
     auto range = book->used_range(index);
     if (!range) return nullptr;
     if (!page_matches_window(sheet, rows.page_rows, *range)) return nullptr;
+    if (!columns_as_in_source(sheet, range->cols())) return nullptr;
 
     PageSheet page;
     page.sheet = &sheet;
@@ -534,7 +535,7 @@ Status run_resave(SheetsContext& ctx, Plan& plan) {
   for (Part* part : {&plan.workbook, &plan.rels, &plan.types}) {
     if (part->dirty) replaced.emplace(*part->index, serialize(part->doc));
   }
-  if (auto st = save(plan, ctx.request.destinationPath, replaced, dropped, std::move(added_styles)); !st) return st;
+  if (auto st = save(plan, std::string(ctx.output_path), replaced, dropped, std::move(added_styles)); !st) return st;
   ctx.skip_closing_event = true;
   return {};
 }
