@@ -609,7 +609,8 @@ std::unique_ptr<BatchWriter> make_xlsx_batch_writer(BatchContext& ctx) {
 
 Status write_xlsx_sheets(SheetsContext& ctx) {
   const ExportOptions& options = ctx.request.options;
-  auto wb = Workbook::create(ctx.output_path, false);
+  // Rows stream from the source past the preview, so the sheets are not held in memory.
+  auto wb = Workbook::create(ctx.output_path, true);
   if (!wb) return fail(std::move(wb.error()));
   std::vector<std::string_view> requested;
   requested.reserve(ctx.sheets.size());
@@ -623,8 +624,8 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
     auto ws = wb->add_sheet(names[i].c_str());
     if (!ws) return fail(std::move(ws.error()));
     SheetWriter out(*ws, options.autoSizeColumns);
-    for (std::size_t r = 0; r < sheet.kept.size(); ++r) {
-      const KeptRow& row = sheet.kept[r];
+    std::size_t r = 0;
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
         lxw_format* format = nullptr;
@@ -638,12 +639,15 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
         const std::string_view text = row.cells[k];
         const std::optional<double> number = read_number_text(text);
         // inf, nan and 1e400 keep the text they were typed as.
-        const Status st = number && std::isfinite(*number) ? out.number(r, k, *number, format)
-                                                            : out.text(r, k, text, format);
-        if (!st) return st;
+        const Status written = number && std::isfinite(*number) ? out.number(r, k, *number, format)
+                                                                 : out.text(r, k, text, format);
+        if (!written) return written;
       }
-    }
-    if (auto st = out.finish(options); !st) return st;
+      ++r;
+      return {};
+    });
+    if (!visited) return visited;
+    if (auto finished = out.finish(options); !finished) return finished;
   }
   return wb->save();
 }

@@ -225,6 +225,7 @@ struct PageSheet {
   xs::Range range;
   std::unordered_map<std::uint64_t, cells::CellValue> values;  // (row in window, column) -> value
   std::vector<KeptRow> kept;
+  std::uint64_t kept_past_window = 0;  // the workbook holds them already: counted, not read
 };
 
 struct Plan {
@@ -312,6 +313,7 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
     page.page_rows = rows.page_rows;
     page.range = *range;
     page.kept = filter_sheet_rows(sheet.rows, request.options, request.columnsToInclude);
+    page.kept_past_window = rows.kept_rows - rows.kept_page_rows;
     std::uint64_t at = 0;
     const auto sink = [&](std::span<const cells::CellValue> values, std::span<const std::uint32_t>) -> Status {
       for (std::size_t k = 0; k < values.size(); ++k) {
@@ -360,7 +362,6 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
   bool changed_any = false;
   for (const KeptRow& row : page.kept) {
     progress.row();
-    if (row.index >= page.page_rows) continue;  // appended from the source: the workbook holds it already
     for (std::size_t k = 0; k < row.cells.size(); ++k) {
       const std::uint64_t column = columns.empty() ? k : (k < positions.size() ? positions[k] : kMaxCols);
       const std::uint64_t r = first_row + row.index;
@@ -397,6 +398,7 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
       }
     }
   }
+  for (std::uint64_t n = 0; n < page.kept_past_window; ++n) progress.row();
   return changed_any;
 }
 
