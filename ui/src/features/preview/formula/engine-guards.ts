@@ -1,8 +1,8 @@
 // Wraps the engine's built-in functions so that no formula can fetch, run asynchronously,
 // build a giant text or array, or loop for minutes on one huge argument.
-import FormulaParser, { type EngineFunction } from "fast-formula-parser";
+import FormulaParser, { type EngineFunction, type FormulaError } from "fast-formula-parser";
 
-const { FormulaError } = FormulaParser;
+const Errors = FormulaParser.FormulaError;
 
 /** The longest text a spreadsheet cell holds. */
 export const MAX_TEXT_LENGTH = 32767;
@@ -55,23 +55,23 @@ const either = (...checks: Guard[]): Guard => (args) => {
   return undefined;
 };
 
-const dateSpan = either(over(0, MAX_DATE_SERIAL, FormulaError.NUM), over(1, MAX_DATE_SERIAL, FormulaError.NUM));
+const dateSpan = either(over(0, MAX_DATE_SERIAL, Errors.NUM), over(1, MAX_DATE_SERIAL, Errors.NUM));
 
 // Arguments that size an output or a loop, checked before the function runs.
 const guards: Record<string, Guard> = {
-  REPT: (args) => (longestText(args[0]) * largestNumber(args[1]) > MAX_TEXT_LENGTH ? FormulaError.VALUE : undefined),
-  BASE: over(2, 255, FormulaError.NUM),
-  ROMAN: over(0, 3999, FormulaError.VALUE),
-  DOLLAR: over(1, 127, FormulaError.VALUE),
-  FIXED: over(1, 127, FormulaError.VALUE),
-  MUNIT: (args) => (largestNumber(args[0]) ** 2 > MAX_ARRAY_CELLS ? FormulaError.VALUE : undefined),
-  WORKDAY: over(1, MAX_DATE_SERIAL, FormulaError.NUM),
-  "WORKDAY.INTL": over(1, MAX_DATE_SERIAL, FormulaError.NUM),
+  REPT: (args) => (longestText(args[0]) * largestNumber(args[1]) > MAX_TEXT_LENGTH ? Errors.VALUE : undefined),
+  BASE: over(2, 255, Errors.NUM),
+  ROMAN: over(0, 3999, Errors.VALUE),
+  DOLLAR: over(1, 127, Errors.VALUE),
+  FIXED: over(1, 127, Errors.VALUE),
+  MUNIT: (args) => (largestNumber(args[0]) ** 2 > MAX_ARRAY_CELLS ? Errors.VALUE : undefined),
+  WORKDAY: over(1, MAX_DATE_SERIAL, Errors.NUM),
+  "WORKDAY.INTL": over(1, MAX_DATE_SERIAL, Errors.NUM),
   NETWORKDAYS: dateSpan,
   "NETWORKDAYS.INTL": dateSpan,
-  "BINOM.DIST.RANGE": over(0, 1_000_000, FormulaError.NUM),
-  "BINOM.INV": over(0, 10_000, FormulaError.NUM),
-  "HYPGEOM.DIST": over(0, 1_000_000, FormulaError.NUM),
+  "BINOM.DIST.RANGE": over(0, 1_000_000, Errors.NUM),
+  "BINOM.INV": over(0, 10_000, Errors.NUM),
+  "HYPGEOM.DIST": over(0, 1_000_000, Errors.NUM),
 };
 
 // Functions that reach the network; whatever the engine does for them, they give #N/A.
@@ -89,13 +89,13 @@ function countCells(value: unknown[]): number {
 
 /** Refuses a value that no cell may hold: a text over the cell limit or a giant array. */
 export function checkSize(value: unknown): unknown {
-  if (typeof value === "string" && value.length > MAX_TEXT_LENGTH) return FormulaError.VALUE;
-  if (Array.isArray(value) && countCells(value) > MAX_ARRAY_CELLS) return FormulaError.VALUE;
+  if (typeof value === "string" && value.length > MAX_TEXT_LENGTH) return Errors.VALUE;
+  if (Array.isArray(value) && countCells(value) > MAX_ARRAY_CELLS) return Errors.VALUE;
   return value;
 }
 
 function guarded(name: string, fn: EngineFunction): EngineFunction {
-  if (offline.has(name)) return () => FormulaError.NA;
+  if (offline.has(name)) return () => Errors.NA;
   const guard = guards[name];
   return (...args) => {
     const refused = guard?.(args);
@@ -104,7 +104,7 @@ function guarded(name: string, fn: EngineFunction): EngineFunction {
     if (isThenable(result)) {
       // Keep a rejected promise from surfacing as an unhandled rejection.
       Promise.resolve(result).catch(() => undefined);
-      return FormulaError.NA;
+      return Errors.NA;
     }
     return checkSize(result);
   };
