@@ -143,3 +143,89 @@ describe("FormulaWorkbook memo", () => {
     expect(evaluateCell(workbook, "Two", "=Empty!A1", 0, 0)).toBe("");
   });
 });
+
+describe("FormulaWorkbook after edits", () => {
+  // A small deterministic generator, so a failure repeats.
+  function random(seed: number) {
+    return () => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  const ROWS = 12;
+  const COLS = 4;
+
+  function cellMaker(next: () => number) {
+    const pick = <T,>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
+    const ref = () => `${pick(["A", "B", "C", "D"])}${1 + Math.floor(next() * (ROWS + 1))}`;
+    return (): Row[number] => {
+      const kinds = [
+        () => Math.floor(next() * 10),
+        () => pick(["x", "", null, true]),
+        () => `=${ref()}+1`,
+        () => `=SUM(${ref()}:${ref()})`,
+        () => `=IFERROR(${ref()}*2,"e")`,
+        () => `=Other!${ref()}`,
+        () => `=${ref()}&"|"`,
+        () => `=COUNTIF(${pick(["A", "B"])}:${pick(["C", "D"])},">3")`,
+      ];
+      return pick(kinds)();
+    };
+  }
+
+  function shown(workbook: FormulaWorkbook, names: string[]): string[][] {
+    return names.map((name) => {
+      const sheet = workbook.sheetId(name)!;
+      const out: string[] = [];
+      for (let row = 0; row <= ROWS; row++)
+        for (let col = 0; col < COLS; col++) {
+          try {
+            out.push(JSON.stringify(workbook.getCellValue({ sheet, row, col })));
+          } catch {
+            out.push("#ERROR!");
+          }
+        }
+      return out;
+    });
+  }
+
+  it.each(Array.from({ length: 12 }, (_, i) => [i + 1]))("shows what a fresh workbook shows (seed %i)", (seed) => {
+    const next = random(seed);
+    const make = cellMaker(next);
+    const header = ["A", "B", "C", "D"];
+    const grids: Record<string, Row[]> = {
+      Data: Array.from({ length: ROWS }, () => Array.from({ length: COLS }, make)),
+      Other: Array.from({ length: ROWS }, () => Array.from({ length: COLS }, make)),
+    };
+    const live = new FormulaWorkbook();
+    refillWorkbook(live, Object.entries(grids).map(([name, data]) => sheet(name, header, data)));
+    shown(live, ["Data", "Other"]);
+    for (let round = 0; round < 30; round++) {
+      const name = next() < 0.7 ? "Data" : "Other";
+      for (let edit = 0; edit < 1 + Math.floor(next() * 3); edit++) {
+        grids[name][Math.floor(next() * ROWS)][Math.floor(next() * COLS)] = make();
+      }
+      refreshActiveSheet(live, name, header, grids[name]);
+      const fresh = new FormulaWorkbook();
+      refillWorkbook(fresh, Object.entries(grids).map(([n, data]) => sheet(n, header, data)));
+      expect(shown(live, ["Data", "Other"]), `round ${round}`).toEqual(shown(fresh, ["Data", "Other"]));
+    }
+  });
+
+  it("recomputes only the cells that depend on an edit", () => {
+    const workbook = new FormulaWorkbook();
+    const data: Row[] = [[1, "=A2*2"], [5, "=A3*2"], ["=SUM(A2:A3)", "=NOW()"]];
+    refillWorkbook(workbook, [sheet("S", ["A", "B"], data)]);
+    const showAll = () => data.map((row, r) => row.map((value, c) => evaluateCell(workbook, "S", value, r, c)));
+    showAll();
+    const before = workbook.evaluations;
+    data[0][0] = 2;
+    refreshActiveSheet(workbook, "S", ["A", "B"], data);
+    expect(showAll().slice(0, 3).map((row) => row.slice(0, 2))[0]).toEqual(["2", "4"]);
+    // B2 and A4 read A2; NOW() is worked out again on every change; B3 stays.
+    expect(workbook.evaluations - before).toBe(3);
+  });
+});

@@ -3,6 +3,7 @@ import FormulaParser, { type CellRef, type FormulaError, type RangeRef } from "f
 import type { CellValue } from "../../../model/records";
 import { checkSize, guardFunctions } from "./engine-guards";
 import { tuneParser } from "./engine-tuning";
+import { DependencyIndex, type CellBlock } from "./dependency-index";
 
 const Errors = FormulaParser.FormulaError;
 // What a formula reads from a cell whose formula the engine could not work out.
@@ -29,8 +30,13 @@ interface FormulaSheet {
   width: number;
 }
 
-// A memo entry: the engine's value, or the failure to give one.
-type Memo = { value: unknown } | { failure: string };
+// A memo entry: the engine's value, or the failure to give one. A cell on a cycle, or one that
+// reads such a cell however indirectly, is #REF! whatever its formula makes of it (IFERROR, or
+// SUM skipping errors), so the result does not depend on the order cells are asked for.
+type Memo = { value: unknown; cycle?: true } | { failure: string };
+
+// Functions whose value changes without any cell changing: recomputed on every change.
+const VOLATILE = /\b(NOW|TODAY|RAND|RANDBETWEEN)\s*\(/i;
 
 export function isFormula(value: unknown): value is string {
   return typeof value === "string" && value.startsWith("=");
@@ -46,8 +52,10 @@ export function engineFunctionNames(): readonly string[] {
 
 /**
  * Sheets of values where texts starting with "=" are formulas. A cell is evaluated at most once
- * per content version (any `setSheetContent`), without recursion: a formula that needs a formula
- * cell not yet known is set aside, the cell is worked out first, and the formula tried again.
+ * per content version, without recursion: a formula that needs a formula cell not yet known is
+ * set aside, the cell is worked out first, and the formula tried again. A change of content
+ * forgets the values of the changed cells and of the formulas that read them, directly or
+ * through others; a change of a sheet's shape, or of the sheet list, forgets every value.
  * Not thread-safe; values are recomputed lazily on `getCellValue`.
  */
 export class FormulaWorkbook {
@@ -57,15 +65,18 @@ export class FormulaWorkbook {
   attempts = 0;
 
   private readonly sheets = new Map<number, FormulaSheet>();
-  private nextId = 0;
-  private memo = new Map<string, Memo>();
+  private memo = new Map<number, Memo>();
   private readonly parser: FormulaParser;
   // Cells whose evaluation has started and not finished: reaching one again is a cycle.
-  private readonly started = new Set<string>();
-  // Cells found on a cycle: whatever their formula makes of it, they show an error.
-  private readonly cyclic = new Set<string>();
+  private readonly started = new Set<number>();
+  // Whether the attempt under way reached a cycle.
+  private reachedCycle = false;
   // Formula cells that the attempt under way read before they were known.
   private missing: FormulaCell[] = [];
+  // The cells the attempt under way read, and what each known value was read from.
+  private reads: CellBlock[] = [];
+  private readonly dependencies = new DependencyIndex<FormulaCell>();
+  private readonly volatile = new Map<number, FormulaCell>();
 
   constructor() {
     this.parser = new FormulaParser({
@@ -86,7 +97,9 @@ export class FormulaWorkbook {
   }
 
   addSheet(name: string): number {
-    const id = this.nextId++;
+    // The smallest free id, so ids stay small however often the sheets are refilled.
+    let id = 0;
+    while (this.sheets.has(id)) id++;
     this.sheets.set(id, { name, rows: [], width: 0 });
     this.changed();
     return id;
@@ -100,9 +113,12 @@ export class FormulaWorkbook {
   setSheetContent(id: number, rows: readonly (readonly CellValue[])[]): void {
     const sheet = this.sheets.get(id);
     if (!sheet) return;
-    sheet.rows = rows.map((row) => [...row]);
-    sheet.width = sheet.rows.reduce((width, row) => Math.max(width, row.length), 0);
-    this.changed();
+    const next = rows.map((row) => [...row]);
+    const changed = changedCells(id, sheet.rows, next);
+    sheet.rows = next;
+    sheet.width = next.reduce((width, row) => Math.max(width, row.length), 0);
+    if (changed) this.invalidate(changed);
+    else this.changed();
   }
 
   functionNames(): readonly string[] {
@@ -114,6 +130,7 @@ export class FormulaWorkbook {
     const sheet = this.sheets.get(cell.sheet);
     const raw = sheet?.rows[cell.row]?.[cell.col];
     if (!isFormula(raw)) return raw ?? null;
+    if (!isKeyable(cell)) throw new Error("Cell out of reach of formulas");
     const memo = this.evaluate(cell);
     if ("failure" in memo) throw new Error(memo.failure);
     return toFormulaValue(memo.value);
@@ -121,6 +138,27 @@ export class FormulaWorkbook {
 
   private changed(): void {
     this.memo = new Map();
+    this.dependencies.clear();
+    this.volatile.clear();
+  }
+
+  private forget(key: number): void {
+    this.memo.delete(key);
+    this.dependencies.forget(key);
+    this.volatile.delete(key);
+  }
+
+  private invalidate(changed: FormulaCell[]): void {
+    const queue = [...changed, ...this.volatile.values()];
+    while (queue.length > 0) {
+      const cell = queue.pop()!;
+      this.forget(keyOf(cell));
+      for (const reader of this.dependencies.readersOf(cell.sheet, cell.row, cell.col)) {
+        if (!this.memo.has(reader.key)) continue;
+        this.forget(reader.key);
+        queue.push(reader.cell);
+      }
+    }
   }
 
   private evaluate(target: FormulaCell): Memo {
@@ -128,7 +166,6 @@ export class FormulaWorkbook {
       this.evaluateStack([target]);
     } finally {
       this.started.clear();
-      this.cyclic.clear();
     }
     return this.memo.get(keyOf(target)) ?? { failure: "No value" };
   }
@@ -144,7 +181,10 @@ export class FormulaWorkbook {
       this.started.add(key);
       const result = this.attempt(cell);
       if (this.missing.length === 0) {
-        this.memo.set(key, this.cyclic.has(key) ? { value: Errors.REF } : result);
+        this.memo.set(key, this.reachedCycle ? { value: Errors.REF, cycle: true } : result);
+        this.dependencies.record({ key, cell }, this.reads);
+        const text = this.sheets.get(cell.sheet)?.rows[cell.row]?.[cell.col];
+        if (typeof text === "string" && VOLATILE.test(text)) this.volatile.set(key, cell);
         this.started.delete(key);
         this.evaluations++;
         stack.pop();
@@ -158,6 +198,8 @@ export class FormulaWorkbook {
     const sheet = this.sheets.get(cell.sheet);
     const text = sheet?.rows[cell.row]?.[cell.col];
     this.missing = [];
+    this.reads = [];
+    this.reachedCycle = false;
     this.attempts++;
     if (!sheet || !isFormula(text)) return { value: text ?? null };
     const formula = text.slice(1);
@@ -188,31 +230,28 @@ export class FormulaWorkbook {
     const raw = sheet.rows[row]?.[col];
     if (!isFormula(raw)) return raw ?? null;
     const cell = { sheet: id, row, col };
+    if (!isKeyable(cell)) return ENGINE_FAILURE;
     const key = keyOf(cell);
     const memo = this.memo.get(key);
-    if (memo) return "failure" in memo ? ENGINE_FAILURE : memo.value;
+    if (memo) {
+      if ("failure" in memo) return ENGINE_FAILURE;
+      if (memo.cycle) this.reachedCycle = true;
+      return memo.value;
+    }
     if (this.started.has(key)) {
-      this.markCycle(key);
+      this.reachedCycle = true;
       return Errors.REF;
     }
     this.missing.push(cell);
     return null;
   }
 
-  // The started cells are the path from the cell asked for to the one being tried, in order,
-  // so the cycle is the part of that path from the cell reached again onwards.
-  private markCycle(reached: string): void {
-    let onCycle = false;
-    for (const key of this.started) {
-      if (key === reached) onCycle = true;
-      if (onCycle) this.cyclic.add(key);
-    }
-  }
-
   private readCell(ref: CellRef): unknown {
     const found = this.sheetOf(ref.sheet);
     if (!found) return Errors.REF;
-    return this.valueAt(found[0], found[1], ref.row - 1, ref.col - 1);
+    const [row, col] = [ref.row - 1, ref.col - 1];
+    this.reads.push({ sheet: found[0], top: row, bottom: row, left: col, right: col });
+    return this.valueAt(found[0], found[1], row, col);
   }
 
   private readRange(ref: RangeRef): unknown[][] {
@@ -222,6 +261,7 @@ export class FormulaWorkbook {
     // Whole columns and rows reach the sheet's limits; only the cells the sheet has are read.
     const lastRow = Math.max(ref.from.row, Math.min(ref.to.row, sheet.rows.length));
     const lastCol = Math.max(ref.from.col, Math.min(ref.to.col, sheet.width));
+    this.reads.push({ sheet: id, top: ref.from.row - 1, bottom: lastRow - 1, left: ref.from.col - 1, right: lastCol - 1 });
     const rows: unknown[][] = [];
     for (let row = ref.from.row; row <= lastRow; row++) {
       const values: unknown[] = [];
@@ -232,8 +272,31 @@ export class FormulaWorkbook {
   }
 }
 
-function keyOf(cell: FormulaCell): string {
-  return `${cell.sheet}:${cell.row}:${cell.col}`;
+// Cells are keyed by one number: 15 bits of sheet, 21 of row, 17 of column.
+const ROW_LIMIT = 2 ** 21;
+const COL_LIMIT = 2 ** 17;
+const SHEET_LIMIT = 2 ** 15;
+
+function keyOf(cell: FormulaCell): number {
+  return (cell.sheet * ROW_LIMIT + cell.row) * COL_LIMIT + cell.col;
+}
+
+/** Whether a cell lies where keys can tell it from every other. */
+function isKeyable(cell: FormulaCell): boolean {
+  return cell.sheet < SHEET_LIMIT && cell.row >= 0 && cell.row < ROW_LIMIT && cell.col >= 0 && cell.col < COL_LIMIT;
+}
+
+/** The cells that differ, or undefined when the rows' shape changed (every value is forgotten). */
+function changedCells(sheet: number, before: CellValue[][], after: CellValue[][]): FormulaCell[] | undefined {
+  if (before.length !== after.length) return undefined;
+  const changed: FormulaCell[] = [];
+  for (let row = 0; row < after.length; row++) {
+    if (before[row].length !== after[row].length) return undefined;
+    for (let col = 0; col < after[row].length; col++) {
+      if (!Object.is(before[row][col], after[row][col])) changed.push({ sheet, row, col });
+    }
+  }
+  return changed;
 }
 
 function toFormulaValue(value: unknown): FormulaValue {
