@@ -102,6 +102,14 @@ describe("FormulaWorkbook memo", () => {
     expect(workbook.evaluations).toBe(499);
   });
 
+  it("sums a column of 200,000 formulas, all waiting at once", () => {
+    const workbook = new FormulaWorkbook();
+    const rows: Row[] = Array.from({ length: 200_000 }, () => ["=1"]);
+    rows[0][1] = "=SUM(A:A)";
+    refillWorkbook(workbook, [sheet("S", ["N", "Total"], rows)]);
+    expect(evaluateCell(workbook, "S", "=SUM(A:A)", 0, 1)).toBe("200000");
+  });
+
   it("works a long chain out without deep recursion", () => {
     const workbook = new FormulaWorkbook();
     refillWorkbook(workbook, [sheet("S", ["N"], chain(20_000))]);

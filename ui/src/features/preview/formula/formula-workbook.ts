@@ -113,7 +113,7 @@ export class FormulaWorkbook {
   setSheetContent(id: number, rows: readonly (readonly CellValue[])[]): void {
     const sheet = this.sheets.get(id);
     if (!sheet) return;
-    const next = rows.map((row) => [...row]);
+    const next = rows.map((row) => [...(row ?? [])]);
     const changed = changedCells(id, sheet.rows, next);
     sheet.rows = next;
     sheet.width = next.reduce((width, row) => Math.max(width, row.length), 0);
@@ -189,7 +189,8 @@ export class FormulaWorkbook {
         this.evaluations++;
         stack.pop();
       } else {
-        stack.push(...this.missing);
+        // One at a time: a range can hold more formula cells than a call takes arguments.
+        for (const dependency of this.missing) stack.push(dependency);
       }
     }
   }
