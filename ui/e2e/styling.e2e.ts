@@ -101,13 +101,13 @@ describe("styling and formulas in chromium", () => {
     const bar = page.getByRole("textbox", { name: "Formula bar" });
     await bar.click();
     await bar.pressSequentially("=su");
-    const options = page.getByRole("option");
+    const options = page.getByRole("listbox", { name: "Function suggestions" }).getByRole("option");
     await expect.poll(() => options.count()).toBe(7);
     expect(await options.first().textContent()).toContain("SUM");
     expect(await options.first().textContent()).toContain("Function");
     // Down through the list wraps back to the first entry, SUM.
     for (let i = 0; i < 7; i++) await bar.press("ArrowDown");
-    expect(await page.getByRole("option", { selected: true }).textContent()).toMatch(/^SUM\b/);
+    expect(await options.and(page.getByRole("option", { selected: true })).textContent()).toBe("SUMFunction");
     await bar.press("Enter");
     await expect.poll(() => bar.inputValue()).toBe("=SUM(");
     expect(await options.count()).toBe(0);
