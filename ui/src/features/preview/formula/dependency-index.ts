@@ -41,11 +41,12 @@ export class DependencyIndex<Cell> {
       };
       let buckets = this.buckets.get(block.sheet);
       if (!buckets) this.buckets.set(block.sheet, (buckets = new Map()));
-      for (const key of bucketKeys(entry)) {
-        let bucket = buckets.get(key);
-        if (!bucket) buckets.set(key, (bucket = new Set()));
+      const sheetBuckets = buckets;
+      eachBucket(entry, (key) => {
+        let bucket = sheetBuckets.get(key);
+        if (!bucket) sheetBuckets.set(key, (bucket = new Set()));
         bucket.add(entry);
-      }
+      });
       entries.push(entry);
     }
     this.entriesOf.set(reader.key, entries);
@@ -57,7 +58,7 @@ export class DependencyIndex<Cell> {
     this.entriesOf.delete(readerKey);
     for (const entry of entries) {
       const buckets = this.buckets.get(entry.sheet);
-      for (const key of bucketKeys(entry)) buckets?.get(key)?.delete(entry);
+      eachBucket(entry, (key) => buckets?.get(key)?.delete(entry));
     }
   }
 
@@ -78,12 +79,10 @@ export class DependencyIndex<Cell> {
   }
 }
 
-function bucketKeys(block: CellBlock): number[] {
-  const keys: number[] = [];
+function eachBucket(block: CellBlock, visit: (key: number) => void): void {
   const first = Math.floor(block.top / BAND);
   const last = Math.floor(block.bottom / BAND);
   for (let col = block.left; col <= block.right; col++) {
-    for (let band = first; band <= last; band++) keys.push(col * BANDS_PER_COLUMN + band);
+    for (let band = first; band <= last; band++) visit(col * BANDS_PER_COLUMN + band);
   }
-  return keys;
 }

@@ -130,7 +130,7 @@ export class FormulaWorkbook {
     const sheet = this.sheets.get(cell.sheet);
     const raw = sheet?.rows[cell.row]?.[cell.col];
     if (!isFormula(raw)) return raw ?? null;
-    if (!isKeyable(cell)) throw new Error("Cell out of reach of formulas");
+    if (!isKeyable(cell.sheet, cell.row, cell.col)) throw new Error("Cell out of reach of formulas");
     const memo = this.evaluate(cell);
     if ("failure" in memo) throw new Error(memo.failure);
     return toFormulaValue(memo.value);
@@ -152,7 +152,7 @@ export class FormulaWorkbook {
     const queue = [...changed, ...this.volatile.values()];
     while (queue.length > 0) {
       const cell = queue.pop()!;
-      this.forget(keyOf(cell));
+      this.forget(keyOf(cell.sheet, cell.row, cell.col));
       for (const reader of this.dependencies.readersOf(cell.sheet, cell.row, cell.col)) {
         if (!this.memo.has(reader.key)) continue;
         this.forget(reader.key);
@@ -167,13 +167,13 @@ export class FormulaWorkbook {
     } finally {
       this.started.clear();
     }
-    return this.memo.get(keyOf(target)) ?? { failure: "No value" };
+    return this.memo.get(keyOf(target.sheet, target.row, target.col)) ?? { failure: "No value" };
   }
 
   private evaluateStack(stack: FormulaCell[]): void {
     while (stack.length > 0) {
       const cell = stack[stack.length - 1];
-      const key = keyOf(cell);
+      const key = keyOf(cell.sheet, cell.row, cell.col);
       if (this.memo.has(key)) {
         stack.pop();
         continue;
@@ -230,9 +230,8 @@ export class FormulaWorkbook {
   private valueAt(id: number, sheet: FormulaSheet, row: number, col: number): unknown {
     const raw = sheet.rows[row]?.[col];
     if (!isFormula(raw)) return raw ?? null;
-    const cell = { sheet: id, row, col };
-    if (!isKeyable(cell)) return ENGINE_FAILURE;
-    const key = keyOf(cell);
+    if (!isKeyable(id, row, col)) return ENGINE_FAILURE;
+    const key = keyOf(id, row, col);
     const memo = this.memo.get(key);
     if (memo) {
       if ("failure" in memo) return ENGINE_FAILURE;
@@ -243,7 +242,7 @@ export class FormulaWorkbook {
       this.reachedCycle = true;
       return Errors.REF;
     }
-    this.missing.push(cell);
+    this.missing.push({ sheet: id, row, col });
     return null;
   }
 
@@ -278,13 +277,13 @@ const ROW_LIMIT = 2 ** 21;
 const COL_LIMIT = 2 ** 17;
 const SHEET_LIMIT = 2 ** 15;
 
-function keyOf(cell: FormulaCell): number {
-  return (cell.sheet * ROW_LIMIT + cell.row) * COL_LIMIT + cell.col;
+function keyOf(sheet: number, row: number, col: number): number {
+  return (sheet * ROW_LIMIT + row) * COL_LIMIT + col;
 }
 
 /** Whether a cell lies where keys can tell it from every other. */
-function isKeyable(cell: FormulaCell): boolean {
-  return cell.sheet < SHEET_LIMIT && cell.row >= 0 && cell.row < ROW_LIMIT && cell.col >= 0 && cell.col < COL_LIMIT;
+function isKeyable(sheet: number, row: number, col: number): boolean {
+  return sheet < SHEET_LIMIT && row >= 0 && row < ROW_LIMIT && col >= 0 && col < COL_LIMIT;
 }
 
 /** The cells that differ, or undefined when the rows' shape changed (every value is forgotten). */
