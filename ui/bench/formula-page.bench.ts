@@ -24,6 +24,12 @@ function formulaAt(row: number, col: number): string {
 
 const page = (): Row[] => Array.from({ length: ROWS }, (_, row) => Array.from({ length: COLS }, (_, col) => formulaAt(row, col)));
 
+/** Milliseconds of this process's processor time: steadier than the clock on a busy machine. */
+function cpuMs(): number {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1000;
+}
+
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -40,6 +46,7 @@ function measure(edit: (rows: Row[], round: number) => void) {
   };
   showPage();
   const times: number[] = [];
+  const cpu: number[] = [];
   const refresh: number[] = [];
   let evaluations = 0;
   for (let round = 0; round < ROUNDS; round++) {
@@ -47,40 +54,47 @@ function measure(edit: (rows: Row[], round: number) => void) {
     edit(rows, round);
     const before = workbook.evaluations;
     const start = performance.now();
+    const startCpu = cpuMs();
     refreshActiveSheet(workbook, "Sheet1", columns, rows);
     refresh.push(performance.now() - start);
     showPage();
     times.push(performance.now() - start);
+    cpu.push(cpuMs() - startCpu);
     evaluations = workbook.evaluations - before;
   }
-  return { ms: median(times), refreshMs: median(refresh), evaluations, rows };
+  return { ms: median(times), cpuMs: median(cpu), refreshMs: median(refresh), evaluations };
 }
 
 it("formula page after one edit", () => {
-  const head = measure((rows, round) => void (rows[0][0] = `=${round + 2}`));
-  const leaf = measure((rows, round) => void (rows[250][COLS - 1] = `=SUM(S${248 + (round % 3)}:S252)`));
-
-  // Peer: each formula parsed once by the bare engine, every reference answered with constants.
+  // Peer first, before any workbook tunes the engine: each formula parsed once by the bare
+  // engine, every reference answered with constants.
   const bare = new FormulaParser({
     onCell: () => 1,
     onRange: (ref) => Array.from({ length: ref.to.row - ref.from.row + 1 }, () => [1]),
   });
+  const formulas = page();
   const peer: number[] = [];
+  const peerCpu: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {
     const start = performance.now();
+    const startCpu = cpuMs();
     for (let row = 0; row < ROWS; row++)
-      for (let col = 0; col < COLS; col++) bare.parse(String(head.rows[row][col]).slice(1), { sheet: "Sheet1", row: row + 2, col: col + 1 });
+      for (let col = 0; col < COLS; col++) bare.parse(String(formulas[row][col]).slice(1), { sheet: "Sheet1", row: row + 2, col: col + 1 });
     peer.push(performance.now() - start);
+    peerCpu.push(cpuMs() - startCpu);
   }
   const peerMs = median(peer);
+
+  const head = measure((rows, round) => void (rows[0][0] = `=${round + 2}`));
+  const leaf = measure((rows, round) => void (rows[250][COLS - 1] = `=SUM(S${248 + (round % 3)}:S252)`));
   const cells = ROWS * COLS;
   console.log(
     [
       `formula page ${ROWS}x${COLS} (${cells} formula cells), median of ${ROUNDS} edits:`,
-      `  edit of A2, which every cell depends on: ${head.ms.toFixed(1)} ms, ${head.evaluations} evaluations ` +
-        `(${head.refreshMs.toFixed(1)} ms to take the rows and forget the dependents)`,
-      `  edit of one cell nothing reads:          ${leaf.ms.toFixed(1)} ms, ${leaf.evaluations} evaluations`,
-      `  bare engine parse of every formula once:  ${peerMs.toFixed(1)} ms`,
+      `  edit of A2, which every cell depends on: ${head.ms.toFixed(1)} ms (${head.cpuMs.toFixed(1)} ms processor), ` +
+        `${head.evaluations} evaluations; ${head.refreshMs.toFixed(1)} ms of it to take the rows and forget the dependents`,
+      `  edit of one cell nothing reads:          ${leaf.ms.toFixed(1)} ms (${leaf.cpuMs.toFixed(1)} ms processor), ${leaf.evaluations} evaluations`,
+      `  bare engine parse of every formula once:  ${peerMs.toFixed(1)} ms (${median(peerCpu).toFixed(1)} ms processor)`,
       `  ratio full re-evaluation / bare parse: ${(head.ms / peerMs).toFixed(2)}; one-cell edit / bare parse: ${(leaf.ms / peerMs).toFixed(2)}`,
     ].join("\n"),
   );

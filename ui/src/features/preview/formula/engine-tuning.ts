@@ -1,6 +1,11 @@
-// Faster stand-ins for two engine internals, same results: its array flattening concatenates
-// (quadratic in a range's size) and its per-call name lists are searched linearly.
+// Faster stand-ins for engine internals, same results: its array flattening concatenates
+// (quadratic in a range's size), its per-call name lists are searched linearly, and it lexes
+// every formula anew on every evaluation although a page's formula texts rarely change.
 import FormulaParser from "fast-formula-parser";
+import lexing from "fast-formula-parser/grammar/lexing";
+
+// Enough for a page of formulas and the sheets it reads; the cache starts over when full.
+const LEXED_LIMIT = 50_000;
 
 interface NameList {
   includes(name: string): boolean;
@@ -20,11 +25,28 @@ function flattenDeep(values: unknown[]): unknown[] {
   return out;
 }
 
+function cacheLexing(): void {
+  const lex = lexing.lex;
+  const lexed = new Map<string, unknown>();
+  // The parser only reads the tokens, so one lexing serves every evaluation of a text; a text
+  // that fails to lex throws and is not kept.
+  lexing.lex = (text) => {
+    let result = lexed.get(text);
+    if (result === undefined) {
+      result = lex(text);
+      if (lexed.size >= LEXED_LIMIT) lexed.clear();
+      lexed.set(text, result);
+    }
+    return result;
+  };
+}
+
 let helpersTuned = false;
 
 export function tuneParser(parser: FormulaParser): void {
   if (!helpersTuned) {
     (FormulaParser.FormulaHelpers as { flattenDeep: typeof flattenDeep }).flattenDeep = flattenDeep;
+    cacheLexing();
     helpersTuned = true;
   }
   const lists = parser as unknown as Tunable;

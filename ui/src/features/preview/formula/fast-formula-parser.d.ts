@@ -35,3 +35,8 @@ declare module "fast-formula-parser" {
     supportedFunctions(): string[];
   }
 }
+
+declare module "fast-formula-parser/grammar/lexing" {
+  const lexing: { lex(text: string): unknown };
+  export default lexing;
+}
