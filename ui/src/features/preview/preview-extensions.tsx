@@ -44,6 +44,7 @@ export function usePreviewExtensions(context: PreviewExtensionContext): PreviewE
     columns: sheet.columns,
     data: sheet.data,
     selected,
+    editMode: context.editMode,
     storeText: context.storeText,
   });
   const styleToolbar = useCellStyling({ styles: sheet.styles, selected, range: context.range, setStyles: context.setStyles });

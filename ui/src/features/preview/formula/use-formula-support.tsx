@@ -12,6 +12,8 @@ export interface FormulaSupportOptions {
   columns: Row;
   data: Row[];
   selected: { row: number; col: number };
+  /** Suggestions are offered, and picked, only while cells may be edited. */
+  editMode: boolean;
   /** Stores a text in a data cell (row >= 0) or a column name (row -1). */
   storeText: (row: number, col: number, text: string) => void;
 }
@@ -25,24 +27,24 @@ export interface FormulaSupport {
   onFormulaBlur: () => void;
 }
 
-export function useFormulaSupport({ sheets, activeSheet, columns, data, selected, storeText }: FormulaSupportOptions): FormulaSupport {
+export function useFormulaSupport({ sheets, activeSheet, columns, data, selected, editMode, storeText }: FormulaSupportOptions): FormulaSupport {
   const { workbook, evaluateCell } = useFormulaWorkbook(sheets, activeSheet, columns, data);
   const { row, col } = selected;
   // A picked name goes into the selected cell as "=NAME(".
   const rows = data.length;
   const write = useCallback(
     (text: string) => {
-      if (row < rows) storeText(row, col, text);
+      if (editMode && row < rows) storeText(row, col, text);
     },
-    [storeText, row, col, rows],
+    [storeText, row, col, rows, editMode],
   );
   const helper = useFormulaHelper(workbook.functionNames(), write);
   return {
     evaluateCell,
     updateFormulaHelper: helper.update,
     highlightedRanges: helper.ranges,
-    suggestionList: <SuggestionList suggestions={helper.suggestions} current={helper.current} onPick={helper.apply} />,
-    onFormulaKeyDown: helper.onKeyDown,
+    suggestionList: editMode && <SuggestionList suggestions={helper.suggestions} current={helper.current} onPick={helper.apply} />,
+    onFormulaKeyDown: editMode ? helper.onKeyDown : () => false,
     onFormulaBlur: helper.onBlur,
   };
 }
