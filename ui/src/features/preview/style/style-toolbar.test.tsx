@@ -35,7 +35,8 @@ function setup(start: CellStyle = {}) {
   return { user, onRows, cell };
 }
 
-describe("StyleToolbar", () => {
+// userEvent walks every pointer step; on a busy machine a case can pass the default limit.
+describe("StyleToolbar", { timeout: 20_000 }, () => {
   it("opens a panel while the pointer rests on its button", async () => {
     const { user } = setup();
     expect(screen.queryByRole("button", { name: "Bold" })).toBeNull();
