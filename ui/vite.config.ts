@@ -2,6 +2,7 @@ import { resolve } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { robotoFacesPlugin } from "./scripts/roboto-faces";
 
 // Only the built pages get the policy: the development server relies on inline scripts
 // (fast refresh) that it would block.
@@ -26,7 +27,7 @@ function contentSecurityPolicyMeta(): Plugin {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta(), robotoFacesPlugin()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {
