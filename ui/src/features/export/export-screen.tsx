@@ -90,18 +90,18 @@ export function ExportScreen({ ref, sharedData, lastPreviewData, addLog }: Expor
   return (
     <div className="relative h-full">
       <div className="flex h-full flex-col gap-4 overflow-y-auto p-4">
-      <FormatGrid chosen={format} onChoose={chooseFormat} />
-      <div className="grid grid-cols-2 gap-4">
-        <OptionList options={options} onToggle={toggleOption} />
-        <DestinationField path={exportPath} onBrowse={() => void browse()} />
-      </div>
-      <ColumnPicker
-        names={names}
-        checked={checked}
-        onToggle={toggleColumn}
-        onSelectAll={() => setChecked(new Set(names))}
-        onDeselectAll={() => setChecked(new Set())}
-      />
+        <FormatGrid chosen={format} onChoose={chooseFormat} />
+        <div className="grid grid-cols-2 gap-4">
+          <OptionList options={options} onToggle={toggleOption} />
+          <DestinationField path={exportPath} onBrowse={() => void browse()} />
+        </div>
+        <ColumnPicker
+          names={names}
+          checked={checked}
+          onToggle={toggleColumn}
+          onSelectAll={() => setChecked(new Set(names))}
+          onDeselectAll={() => setChecked(new Set())}
+        />
       </div>
       {exporting && <ProgressOverlay progress={progress} />}
     </div>

@@ -29,11 +29,14 @@ function applyCellStyle(sheet: MultiSheetData, data: CellHookData): void {
 /** The document's bytes: one heading and one framed table per sheet, A4 landscape. */
 export async function composePdf(sheets: MultiSheetData[], loadFonts: LoadRobotoFonts = loadBundledRoboto): Promise<Uint8Array> {
   const fonts = await loadFonts();
-  const doc = new jsPDF({ orientation: "landscape", unit: "pt", format: "a4" });
+  const doc = new jsPDF({ orientation: "landscape", unit: "pt", format: "a4", putOnlyUsedFonts: true });
   for (const face of ROBOTO_FACES) {
     // Helvetica would garble every character outside Latin-1.
     doc.addFileToVFS(`Roboto-${face}.ttf`, fonts[face]);
     doc.addFont(`Roboto-${face}.ttf`, kFamily, kFontStyles[face]);
+    // The generator names each face after its family; readers list the faces by this name.
+    doc.setFont(kFamily, kFontStyles[face]);
+    doc.getFont().fontName = `Roboto-${face}`;
   }
   sheets.forEach((sheet, index) => {
     if (index > 0) doc.addPage();
