@@ -1,5 +1,6 @@
 #include "export/preview_window.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -71,11 +72,40 @@ std::string page_cell_text(const cells::JsonCell& cell) {
 
 namespace {
 
-std::vector<std::string> page_texts(std::span<const cells::JsonCell> row) {
+using ColumnMap = std::vector<std::optional<std::uint64_t>>;
+
+// A row past the window in the page's columns: through the map when the page sent one (an
+// inserted column, or one the row is too short for, gives ""), else as it is.
+std::vector<std::string> page_texts(std::span<const cells::JsonCell> row, const std::optional<ColumnMap>& map) {
   std::vector<std::string> texts;
-  texts.reserve(row.size());
-  for (const cells::JsonCell& c : row) texts.push_back(page_cell_text(c));
+  if (!map) {
+    texts.reserve(row.size());
+    for (const cells::JsonCell& c : row) texts.push_back(page_cell_text(c));
+    return texts;
+  }
+  texts.reserve(map->size());
+  for (const std::optional<std::uint64_t>& from : *map) {
+    texts.push_back(from && *from < row.size() ? page_cell_text(row[*from]) : std::string());
+  }
   return texts;
+}
+
+Status tail_error(std::string_view path, const std::string& cause) {
+  return fail("Failed to read the rows past the preview from " + std::string(path) + ": " + cause);
+}
+
+// A map entry past the source's width would leave the column empty in every row past the
+// window: the page and the source disagree, which is reported rather than written.
+Status check_map_width(const MultiSheetData& sheet, std::uint64_t source_width, std::string_view path) {
+  if (!sheet.sourceColumns) return {};
+  for (std::size_t k = 0; k < sheet.sourceColumns->size(); ++k) {
+    const std::optional<std::uint64_t>& from = (*sheet.sourceColumns)[k];
+    if (!from || *from < source_width) continue;
+    return tail_error(path, "sheet \"" + sheet.name + "\": sourceColumns[" + std::to_string(k) + "] names source column " +
+                                std::to_string(*from) + ", but the source has " + std::to_string(source_width) +
+                                " columns, so page column " + std::to_string(k) + " would be empty past the preview");
+  }
+  return {};
 }
 
 MultiSheetData* find_sheet(std::vector<MultiSheetData>& sheets, std::string_view name) {
@@ -85,22 +115,21 @@ MultiSheetData* find_sheet(std::vector<MultiSheetData>& sheets, std::string_view
   return nullptr;
 }
 
-Status tail_error(std::string_view path, const std::string& cause) {
-  return fail("Failed to read the rows past the preview from " + std::string(path) + ": " + cause);
-}
-
 // Delimited text has one sheet, "Data". Its rows past the window are appended; a failure
 // before the window was passed leaves the page's rows as they are (they are all there is).
 Status append_delimited_tail(std::vector<MultiSheetData>& sheets, std::string_view path) {
   MultiSheetData* target = find_sheet(sheets, "Data");
   if (target == nullptr) return {};
   std::size_t position = 0;
+  std::uint64_t width = 0;
   const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
-    if (position++ >= kPreviewWindow) target->rows.push_back(page_texts(row));
+    width = std::max<std::uint64_t>(width, row.size());
+    if (position++ >= kPreviewWindow) target->rows.push_back(page_texts(row, target->sourceColumns));
     return {};
   };
   auto st = sources::stream_source_rows(path, consume, false);
   if (!st && position > kPreviewWindow) return tail_error(path, st.error());
+  if (position > kPreviewWindow) return check_map_width(*target, width, path);
   return {};
 }
 
@@ -115,11 +144,12 @@ Status append_workbook_tail(std::vector<MultiSheetData>& sheets, std::string_vie
     if (target == nullptr) continue;
     auto range = book->used_range(index);
     if (!range || range->rows() <= kPreviewWindow) continue;
+    if (auto st = check_map_width(*target, range->cols(), path); !st) return st;
     std::uint64_t position = 0;
     auto sink = [&](std::span<const cells::CellValue> cells, std::span<const std::uint32_t>) -> Status {
       if (position++ < kPreviewWindow) return {};
       cells::cells_to_json_values(cells, row);
-      target->rows.push_back(page_texts(row));
+      target->rows.push_back(page_texts(row, target->sourceColumns));
       return {};
     };
     if (auto st = book->read_rows(index, *range, range->rows(), sink); !st) return tail_error(path, st.error());
@@ -128,6 +158,16 @@ Status append_workbook_tail(std::vector<MultiSheetData>& sheets, std::string_vie
 }
 
 }  // namespace
+
+bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width) {
+  if (!sheet.sourceColumns) return true;
+  const ColumnMap& map = *sheet.sourceColumns;
+  if (map.size() != width) return false;
+  for (std::size_t k = 0; k < map.size(); ++k) {
+    if (map[k] != k) return false;
+  }
+  return true;
+}
 
 Status append_rows_past_window(std::vector<MultiSheetData>& sheets, std::string_view source_path) {
   switch (sources::source_type(source_path).kind) {

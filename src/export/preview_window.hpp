@@ -20,11 +20,16 @@ inline constexpr std::size_t kPreviewWindow = 500;
 [[nodiscard]] std::string page_cell_text(const cells::JsonCell& cell);
 [[nodiscard]] std::string page_number_text(double v);
 
+// Whether the page's columns are the source's `width` columns in their order (no map, or
+// the map 0, 1, ..., width - 1).
+[[nodiscard]] bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width);
+
 // Appends to each sheet the source's rows past the window of the source sheet of the same
-// name (the first page sheet of that name; "Data" for delimited text), as page texts, with
-// no styles. A source that cannot be opened, or fails before any row past a window, adds
+// name (the first page sheet of that name; "Data" for delimited text), as page texts mapped
+// through the sheet's sourceColumns, with no styles. A source that cannot be opened, or fails before any row past a window, adds
 // nothing: the page's rows are all that could be read. Failing while those rows are read
-// is an error: "Failed to read the rows past the preview from <path>: <cause>".
+// is an error: "Failed to read the rows past the preview from <path>: <cause>", also when
+// a sourceColumns entry names a column past the source's width.
 [[nodiscard]] Status append_rows_past_window(std::vector<MultiSheetData>& sheets,
                                              std::string_view source_path);
 

@@ -291,6 +291,7 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
     for (std::size_t i = 0; i < rows.page_rows; ++i) {
       if (sheet.rows[i].size() != range->cols()) return nullptr;
     }
+    if (!columns_as_in_source(sheet, range->cols())) return nullptr;
 
     PageSheet page;
     page.sheet = &sheet;

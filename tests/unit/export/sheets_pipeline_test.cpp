@@ -329,5 +329,45 @@ TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
   expect_all_rows(out, page, tail);
 }
 
+TEST(PreviewWindow, RowsPastTheWindowFollowTheColumnMap) {
+  TempDir dir;
+  std::string csv = "a,b,c\n";
+  for (int i = 1; i < 600; ++i) csv += "a" + std::to_string(i) + ",b" + std::to_string(i) + ",c" + std::to_string(i) + "\n";
+  write_file(dir.file("s.csv"), csv);
+  using Map = std::vector<std::optional<std::uint64_t>>;
+  struct Case {
+    std::string_view name;
+    std::optional<Map> map;
+    std::string_view last_row;  // the output's last line; empty when the export fails
+    std::string_view error;     // what follows the tail error's prefix
+  };
+  const Case cases[] = {
+      {"b_deleted_x_inserted", Map{0, 2, std::nullopt}, "a599,c599,", ""},
+      {"reordered", Map{2, 0, 1}, "c599,a599,b599", ""},
+      {"no_map_keeps_the_source_columns", std::nullopt, "a599,b599,c599", ""},
+      {"past_the_source_width", Map{0, 3, std::nullopt}, "",
+       "sheet \"Data\": sourceColumns[1] names source column 3, but the source has 3 columns, so page column 1 would "
+       "be empty past the preview"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MultiSheetData page = sheet("Data", Rows(kPreviewWindow, {"p", "p", "p"}));
+    page.sourceColumns = c.map;
+    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    req.sourcePath = dir.file("s.csv");
+    RecordingEmitter app;
+    auto st = export_sheets_task(app, req);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + dir.file("s.csv") + ": " + std::string(c.error));
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error();
+    const std::string out = read_file(req.destinationPath);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 600);
+    EXPECT_TRUE(out.ends_with("\n" + std::string(c.last_row) + "\n")) << out.substr(out.size() - 40);
+  }
+}
+
 }  // namespace
 }  // namespace ll::exports
