@@ -13,9 +13,13 @@ import readers  # noqa: E402
 
 COLUMNS = ["id", "name", "city", "amount", "note"]
 CITIES = ["Oslo", "Lima", "Kyiv"]
-FORMATS = [("pdf", ".pdf"), ("xlsx", ".xlsx"), ("xls", ".xls"), ("csv", ".csv"), ("xml", ".xml"), ("dbf", ".dbf"),
-           ("md", ".md"), ("rtf", ".rtf"), ("feather", ".feather"), ("parquet", ".parquet"), ("txt", ".txt"),
-           ("html", ".html"), ("json", ".json"), ("ods", ".ods"), ("sql", ".sql"), ("vcard", ".vcf")]
+# Identifier, extension and the name the format grid shows.
+FORMATS = [("pdf", ".pdf", "PDF Document"), ("xlsx", ".xlsx", "Excel Workbook"), ("xls", ".xls", "Excel 97-2003"),
+           ("csv", ".csv", "Comma Delimited"), ("xml", ".xml", "XML Data"), ("dbf", ".dbf", "dBase File"),
+           ("md", ".md", "Markdown"), ("rtf", ".rtf", "Rich Text Format"), ("feather", ".feather", "Feather Format"),
+           ("parquet", ".parquet", "Apache Parquet"), ("txt", ".txt", "Tab Delimited"),
+           ("html", ".html", "HTML Web Page"), ("json", ".json", "JSON Format"),
+           ("ods", ".ods", "OpenDocument Spreadsheet"), ("sql", ".sql", "SQL Format"), ("vcard", ".vcf", "vcard Format")]
 EDITED = "Edited Name"
 
 
@@ -113,15 +117,15 @@ def context_command(app, row, col, entry):
     click(app, entry)
 
 
-def choose_format(app, label):
+def choose_format(app, name):
     result = page(app, """
         const b = Array.from(document.querySelectorAll('button[aria-pressed]')).find((el) =>
-            (el.textContent || '').trim().startsWith(arguments[0]));
+            (el.textContent || '').trim().endsWith(arguments[0]));
         if (!b) return 'missing';
         b.click();
-        return 'ok';
-    """, label)
-    check(result == "ok", f"format {label}: {result}")
+        return b.getAttribute('aria-pressed') === 'true' || 'ok';
+    """, name)
+    check(result in ("ok", True), f"format {name}: {result}")
 
 
 def edit_the_preview(app):
@@ -173,17 +177,20 @@ def compare(label, got, want, problems):
             return
 
 
-def check_output(label, path, fmt, want, columnar_rows, problems):
+def check_output(label, path, fmt, want, columnar_rows, problems, absent=()):
     if not path.exists():
         problems.append(f"{label}: no file {path.name}")
         return
     if fmt == "pdf":
-        text = "".join(readers.read_pdf(str(path)).split())
+        # Words, not lines: the layout places cells as it likes. Each row's amount is its own.
+        words = set(readers.read_pdf(str(path)).split())
         for i in (1, 2, 250, 499, 500, 501, 1200, len(want) - 1):
             if i < len(want):
-                probe = "".join(str(c) for c in want[i] if c)
-                if probe[:12] not in text:
-                    problems.append(f"{label}: row {i} ({probe[:12]!r}) is on no page")
+                missing = [w for c in want[i] if c for w in str(c).split() if w not in words]
+                if missing:
+                    problems.append(f"{label}: row {i} has {missing} on no page")
+        if words & set(absent):
+            problems.append(f"{label}: deleted cells {sorted(words & set(absent))[:5]} are still there")
         return
     try:
         tables = readers.read_tables(str(path), fmt, False, columnar_rows)
@@ -192,7 +199,7 @@ def check_output(label, path, fmt, want, columnar_rows, problems):
         return
     got = tables[0] if tables else []
     if fmt == "dbf":
-        got, want = got[1:], want[1:]  # the first row is the table's field names
+        got = got[1:]  # the field names; the column names follow as the first record
     compare(label, got, want, problems)
 
 
@@ -226,8 +233,8 @@ def main_road_every_format(app):
     wait_until(lambda: has_text(app, "Select Columns to Export"), 10, what="the export screen")
 
     out = app.home / "Desktop" / "Tarnwheel_ldgr_Exports"
-    for fmt, ext in FORMATS:
-        choose_format(app, ext[1:].upper())
+    for fmt, ext, name in FORMATS:
+        choose_format(app, name)
         click(app, "Save")
         wait_until(lambda: has_text(app, "Successfully exported 3 file(s)!"), 300, step=0.5,
                    what=f"the {fmt} export")
@@ -237,15 +244,17 @@ def main_road_every_format(app):
 
     want = {name: (shown_rows(rows) if name == shown else rows) for name, rows in tables.items()}
     columnar_paths = [str(out / f"{pathlib.Path(n).stem}_export_{i + 1}{ext}")
-                      for i, n in enumerate(queue) for fmt, ext in FORMATS if fmt in ("parquet", "feather")]
+                      for i, n in enumerate(queue) for fmt, ext, _ in FORMATS if fmt in ("parquet", "feather")]
     node = shutil.which("node")
     columnar = readers.columnar([p for p in columnar_paths if pathlib.Path(p).exists()], node,
                                 str(HERE.parent / "interop" / "all_formats" / "columnar.mjs"))
     problems = []
     for i, name in enumerate(queue):
-        for fmt, ext in FORMATS:
+        for fmt, ext, _ in FORMATS:
             path = out / f"{pathlib.Path(name).stem}_export_{i + 1}{ext}"
-            check_output(f"{name} as {fmt}", path, fmt, want[name], columnar, problems)
+            # Text outputs are compared whole; the PDF is searched for the deleted column too.
+            deleted = [row[4] for row in tables[name][1:]] if name == shown else []
+            check_output(f"{name} as {fmt}", path, fmt, want[name], columnar, problems, deleted)
     problems += readers.failures
     # The style goes where the format keeps styles.
     bold = bold_cells(out / f"{pathlib.Path(shown).stem}_export_1.xlsx")
