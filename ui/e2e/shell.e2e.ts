@@ -1,22 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, serveDist, type StandIn } from "./harness";
+import type { Page } from "playwright-core";
+import { openPage, servePageForFile, type StandIn } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servePageForFile({ beforeAll, afterAll });
 
 async function openShell(options?: Parameters<typeof openPage>[3]): Promise<{ page: Page; standIn: StandIn; problems: string[] }> {
-  const opened = await openPage(browser, server.origin, "/", options);
+  const opened = await openPage(served.browser(), served.origin(), "/", options);
   await expect.poll(() => opened.standIn.listenerCount("ll://close-requested")).toBe(1);
   return opened;
 }
