@@ -49,12 +49,12 @@ def write_sources(folder):
 
 
 def shown_rows(rows):
-    """The shown file after the preview's changes: row 1's name edited, "note" deleted, a new
-    empty column right of "id"."""
+    """The shown file after the preview's changes: row 1's name edited, "note" deleted, then a
+    new empty column right of "id" (named after the four columns left)."""
     out = []
     for i, row in enumerate(rows):
         name = EDITED if i == 1 else row[1]
-        out.append([row[0], None, name, row[2], row[3]])
+        out.append([row[0], "New Col 5" if i == 0 else None, name, row[2], row[3]])
     return out
 
 
@@ -62,8 +62,9 @@ def shown_rows(rows):
 
 JS_HELPERS = """
 window.__road = {
+  // The last match: the footer and dialogs come after the screens (the grid has its own Next).
   byText(selector, text) {
-    return Array.from(document.querySelectorAll(selector)).find((el) =>
+    return Array.from(document.querySelectorAll(selector)).findLast((el) =>
       (el.textContent || '').trim() === text || el.getAttribute('aria-label') === text || el.getAttribute('title') === text);
   },
   click(selector, text) {
@@ -100,16 +101,22 @@ def has_text(app, text):
     return page(app, "return document.body.textContent.includes(arguments[0])", text)
 
 
+def letter(col):
+    return chr(ord("A") + col)
+
+
 def grid_cell(app, row, col, action):
-    """Runs `action` (JS with `el`) on the preview grid's cell: row -1 is the header row."""
+    """Runs `action` (JS on `el`, the cell, and `box`, its text) on a cell of the preview grid
+    in edit mode; row -1 is the header row."""
+    label = f"{letter(col)}{row + 2}"
     result = page(app, """
-        const [row, col] = [arguments[0], arguments[1]];
-        const el = document.querySelector(`[data-row="${row}"][data-col="${col}"]`);
+        const box = document.querySelector(`[role="textbox"][aria-label="${arguments[0]}"]`);
+        const el = box && box.closest('td, th');
         if (!el) return 'missing';
         """ + action + """
         return 'ok';
-    """, row, col)
-    check(result == "ok", f"grid cell ({row}, {col}): {result}")
+    """, label)
+    check(result == "ok", f"grid cell {label}: {result}")
 
 
 def context_command(app, row, col, entry):
@@ -123,28 +130,23 @@ def choose_format(app, name):
             (el.textContent || '').trim().endsWith(arguments[0]));
         if (!b) return 'missing';
         b.click();
-        return b.getAttribute('aria-pressed') === 'true' || 'ok';
+        return 'ok';
     """, name)
-    check(result in ("ok", True), f"format {name}: {result}")
+    check(result == "ok", f"format {name}: {result}")
 
 
 def edit_the_preview(app):
     click(app, "Enable Edit")
     wait_until(lambda: has_text(app, "Editing Mode"), 5, what="edit mode")
-    # Row 0's name through the formula bar.
-    grid_cell(app, 0, 1, "window.__road.mouse(el, 'mousedown'); window.__road.mouse(el, 'mouseup');")
-    result = page(app, """
-        const bar = document.querySelector('input[placeholder="Enter data or formula..."]');
-        if (!bar) return 'no formula bar';
-        window.__road.typeInto(bar, arguments[0]);
-        bar.blur();
-        return 'ok';
-    """, EDITED)
-    check(result == "ok", result)
+    # Row 0's name, typed in place.
+    grid_cell(app, 0, 1, f"box.focus(); box.textContent = {json.dumps(EDITED)}; box.blur();")
+    wait_until(lambda: has_text(app, EDITED), 5, what="the edited cell")
     # Bold on rows 0-1 of "id" and "name".
     grid_cell(app, 0, 0, "window.__road.mouse(el, 'mousedown');")
     grid_cell(app, 1, 1, "window.__road.mouse(el, 'mouseover'); window.__road.mouse(el, 'mouseenter');"
                          "window.__road.mouse(el, 'mouseup');")
+    found = page(app, "return !!window.__road.byText('button', 'Bold')")
+    check(found, "no Bold button in edit mode: the style toolbar is missing")
     click(app, "Bold")
     # Delete "note", then insert an empty column right of "id".
     context_command(app, -1, 4, "Delete Column")
