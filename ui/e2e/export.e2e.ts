@@ -30,12 +30,14 @@ const desktop: Answers = {
 };
 
 const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+// The preview's pager has a Next of its own.
+const footerButton = (page: Page, name: string) => page.locator("footer").getByRole("button", { name, exact: true });
 
 async function importAndOpenExport(page: Page, files: number): Promise<void> {
   await button(page, "Add File").click();
   await expect.poll(() => page.getByText("Ready", { exact: true }).count()).toBe(files);
-  await button(page, "Next").click();
-  await button(page, "Next").click();
+  await footerButton(page, "Next").click();
+  await footerButton(page, "Next").click();
   await page.getByText("Select Columns to Export").waitFor();
 }
 
@@ -65,10 +67,10 @@ describe("export screen in chromium", () => {
     await button(page, /^CSV/).click();
     await page.getByRole("checkbox", { name: "Skip Duplicates" }).click();
     await page.getByRole("checkbox", { name: "name" }).click();
-    await button(page, "Save").click();
+    await footerButton(page, "Save").click();
 
     await page.getByText("40% Complete").waitFor();
-    expect(await button(page, "Save").isDisabled()).toBe(true);
+    expect(await footerButton(page, "Save").isDisabled()).toBe(true);
     await page.getByText("Successfully exported 2 file(s)!").waitFor();
     expect(await page.getByText("Exporting Data...").count()).toBe(0);
 
@@ -119,7 +121,7 @@ describe("export screen in chromium", () => {
       },
     });
     await importAndOpenExport(page, 1);
-    await button(page, "Save").click();
+    await footerButton(page, "Save").click();
     await page.getByText("Successfully exported 1 file(s)!").waitFor();
     const [stored] = await standIn.callsTo("save_pdf_file");
     expect(stored.path).toBe("/home/me/Desktop/Tarnwheel_ldgr_Exports/greek_export.pdf");

@@ -89,9 +89,9 @@ export function ExportScreen({ ref, sharedData, lastPreviewData, addLog }: Expor
 
   return (
     <div className="relative h-full">
-      <div className="flex h-full flex-col gap-4 overflow-y-auto p-4">
+      <div className="flex h-full flex-col gap-3 overflow-y-auto p-4">
         <FormatGrid chosen={format} onChoose={chooseFormat} />
-        <div className="grid grid-cols-2 gap-4">
+        <div className="grid shrink-0 grid-cols-2 gap-4">
           <OptionList options={options} onToggle={toggleOption} />
           <DestinationField path={exportPath} onBrowse={() => void browse()} />
         </div>

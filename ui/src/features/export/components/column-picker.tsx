@@ -8,7 +8,7 @@ interface ColumnPickerProps {
 
 export function ColumnPicker({ names, checked, onToggle, onSelectAll, onDeselectAll }: ColumnPickerProps) {
   return (
-    <section className="flex min-h-0 flex-col">
+    <section className="flex shrink-0 flex-col">
       <div className="mb-2 flex items-center justify-between">
         <h2 className="text-sm font-semibold text-gray-800 dark:text-gray-100">Select Columns to Export</h2>
         <div className="flex gap-2 text-xs">
@@ -20,7 +20,7 @@ export function ColumnPicker({ names, checked, onToggle, onSelectAll, onDeselect
           </button>
         </div>
       </div>
-      <div className="grid max-h-40 grid-cols-3 gap-1 overflow-y-auto">
+      <div className="grid max-h-32 grid-cols-4 gap-1 overflow-y-auto">
         {names.map((name, index) => (
           <label key={index} className="flex items-center gap-2 truncate text-xs text-gray-700 dark:text-gray-300">
             <input type="checkbox" checked={checked.has(name)} onChange={() => onToggle(name)} />

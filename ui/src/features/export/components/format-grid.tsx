@@ -7,7 +7,7 @@ interface FormatGridProps {
 
 export function FormatGrid({ chosen, onChoose }: FormatGridProps) {
   return (
-    <section>
+    <section className="shrink-0">
       <h2 className="text-sm font-semibold text-gray-800 dark:text-gray-100">Export Format</h2>
       <p className="mb-2 text-xs text-gray-500 dark:text-gray-400">Choose your target file extension</p>
       <div className="grid grid-cols-6 gap-2">
@@ -20,7 +20,7 @@ export function FormatGrid({ chosen, onChoose }: FormatGridProps) {
               aria-pressed={selected}
               title={format.name}
               onClick={() => onChoose(format)}
-              className={`relative flex flex-col items-center gap-1 rounded-lg border p-2 text-center transition-colors ${
+              className={`relative flex flex-col items-center gap-0.5 rounded-lg border px-2 py-1.5 text-center transition-colors ${
                 selected
                   ? "border-blue-500 bg-blue-50 dark:bg-blue-950"
                   : "border-gray-200 hover:border-blue-300 dark:border-gray-700"
@@ -32,7 +32,7 @@ export function FormatGrid({ chosen, onChoose }: FormatGridProps) {
                   selected ? "border-blue-500 bg-blue-500" : "border-gray-400"
                 }`}
               />
-              <img src={`/${format.icon}`} alt="" className="h-8 w-8" draggable={false} />
+              <img src={`/${format.icon}`} alt="" className="h-6 w-6" draggable={false} />
               <span className="text-xs font-bold text-gray-800 dark:text-gray-100">
                 {format.ext.slice(1).toUpperCase()}
               </span>
