@@ -45,7 +45,6 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
   const std::string lowered = lower_format_identifier(request.format);
   const Format format = format_from_identifier(lowered);
   const WriterEntry* entry = format == Format::None ? nullptr : &writer_entry(format);
-  if (entry != nullptr && entry->sheets == nullptr) return fail(not_available_text(*entry));
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (request.sourcePath) {

@@ -7,8 +7,7 @@
 //      BatchContext&)`; for the multi-sheet pipeline a function `Status write_<x>_sheets(
 //      SheetsContext&)`.
 //   2. Put both into that format's row of kWriters in src/export/registry.cpp (include your
-//      header there). A null entry makes the export fail with
-//      "Export to <NAME> is not available in this build" before anything is created.
+//      header there).
 //   3. The frames do the rest: identifier lower-casing and lookup, the destination folder,
 //      the batch output file with its 8192-byte buffer, the row rules, the closing progress,
 //      and the temporary output file that replaces the destination only on success.
@@ -131,14 +130,11 @@ enum class Format : std::uint8_t {
 
 struct WriterEntry {
   Format format;
-  std::string_view name;      // for the "not available" text
-  BatchWriterFactory batch;   // nullptr: not in this build
-  SheetsWriter sheets;        // nullptr: not in this build
+  BatchWriterFactory batch;
+  SheetsWriter sheets;
 };
 
 // The registry row of a format (never None).
 [[nodiscard]] const WriterEntry& writer_entry(Format format);
-// "Export to <NAME> is not available in this build".
-[[nodiscard]] std::string not_available_text(const WriterEntry& entry);
 
 }  // namespace ll::exports

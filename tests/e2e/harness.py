@@ -221,6 +221,12 @@ class App:
         element = next(iter(found.values()))
         self._call("POST", f"/session/{self.session}/element/{element}/click", {})
 
+    def perform(self, label, actions):
+        """Runs WebDriver input actions in the window's page and releases them."""
+        self._use(label)
+        self._call("POST", f"/session/{self.session}/actions", {"actions": actions})
+        self._call("DELETE", f"/session/{self.session}/actions")
+
     def screenshot(self, label, path):
         """Saves the window's page as a PNG."""
         import base64

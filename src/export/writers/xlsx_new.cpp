@@ -22,6 +22,7 @@
 #include <xlsxwriter.h>
 
 #include "export/output.hpp"
+#include "export/writers/ooxml_text.hpp"
 #include "export/writers/package_check.hpp"
 
 namespace ll::exports {
@@ -68,33 +69,6 @@ bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 // ---- Texts ----------------------------------------------------------------------------------
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Readers decode _xHHHH_ into the character HHHH, so a text holding that form literally gets
-// its underscore escaped as _x005F_. NUL (which would end the library's C string), U+FFFE and
-// U+FFFF are not XML characters: they are written in the escaped form, which readers decode
-// back. The library escapes the other controls itself.
-bool needs_escape(std::string_view s) {
-  return s.find('_') != std::string_view::npos || s.find('\xEF') != std::string_view::npos ||
-         s.find('\0') != std::string_view::npos;
-}
-
-void escape_text(std::string_view s, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '_' && i + 6 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2]) &&
-        is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_') {
-      out += "_x005F_";
-    } else if (c == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) {
-      out += s[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
-      i += 2;
-    } else if (c == '\0') {
-      out += "_x0000_";
-    } else {
-      out += c;
-    }
-  }
-}
 
 // Display columns of the longest line: a code point counts 1, an East Asian wide or
 // full-width one 2.
@@ -410,11 +384,10 @@ class SheetWriter {
     // The limit counts the text as typed, before any escape lengthens it.
     if (v.size() > kMaxTextLength && code_point_count(v) > kMaxTextLength) return text_length_error();
     if (measure_) widen(c, text_width(v));
-    const char* chars = v.data();
-    if (needs_escape(v)) {
-      escape_text(v, scratch_);
-      chars = scratch_.c_str();
-    } else if (!terminated) {
+    // NUL would end the library's C string: the escape stores it as _x0000_.
+    const std::string_view stored = escape_ooxml_text(v, scratch_);
+    const char* chars = stored.data();
+    if (stored.data() != scratch_.data() && !terminated) {
       scratch_.assign(v);
       chars = scratch_.c_str();
     }

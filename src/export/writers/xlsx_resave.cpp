@@ -239,6 +239,24 @@ struct Plan {
 
 std::uint64_t value_key(std::uint64_t row, std::uint64_t col) { return row * kMaxCols + col; }
 
+// The page sends an empty sheet as its names row with no cells ([[]]), so rows that hold
+// nothing stand for a sheet without a used range.
+bool page_matches_window(const MultiSheetData& sheet, std::size_t page_rows, const xs::Range& range) {
+  if (range.empty) {
+    for (std::size_t i = 0; i < page_rows; ++i) {
+      for (const std::string& cell : sheet.rows[i]) {
+        if (!cell.empty()) return false;
+      }
+    }
+    return true;
+  }
+  if (page_rows != std::min<std::uint64_t>(range.rows(), kPreviewWindow)) return false;
+  for (std::size_t i = 0; i < page_rows; ++i) {
+    if (sheet.rows[i].size() != range.cols()) return false;
+  }
+  return true;
+}
+
 // Everything the re-save needs, read and checked before anything is written; nothing when
 // the export has to be written as a new workbook.
 std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
@@ -286,11 +304,7 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
 
     auto range = book->used_range(index);
     if (!range) return nullptr;
-    const std::uint64_t window = std::min<std::uint64_t>(range->rows(), kPreviewWindow);
-    if (rows.page_rows != window) return nullptr;
-    for (std::size_t i = 0; i < rows.page_rows; ++i) {
-      if (sheet.rows[i].size() != range->cols()) return nullptr;
-    }
+    if (!page_matches_window(sheet, rows.page_rows, *range)) return nullptr;
     if (!columns_as_in_source(sheet, range->cols())) return nullptr;
 
     PageSheet page;

@@ -21,11 +21,15 @@ import zipfile
 warnings.simplefilter("ignore")  # openpyxl names every extension it passes over
 RUNNER, FIXTURES, OUT, NODE, COLUMNAR = (os.path.abspath(a) for a in sys.argv[1:6])
 WINDOW = 500
-
 sources = sorted(os.path.join(d, f) for d, _, fs in os.walk(FIXTURES) for f in fs if f.endswith(".xlsx"))
 if not sources:
-    print("SKIP no workbooks under tests/fixtures/external (run scripts/fetch-fixtures)")
-    sys.exit(77)
+    # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 makes it a skip.
+    if os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1":
+        print("SKIP no workbooks under tests/fixtures/external (LL_ALLOW_MISSING_FIXTURES=1)")
+        sys.exit(77)
+    print("FAIL no workbooks under tests/fixtures/external: run scripts/fetch-fixtures, "
+          "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
+    sys.exit(1)
 for tool in ("pdfinfo", "pdftotext"):
     if shutil.which(tool) is None:
         print(f"FAIL missing reader {tool}: install the Debian package poppler-utils")
@@ -34,8 +38,8 @@ import openpyxl  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import readers  # noqa: E402
 from readers import (  # noqa: E402
-    empty_row, expect, failures, read_dbf, read_delimited, read_html, read_json, read_markdown, read_ods, read_pdf,
-    read_rtf, read_sql, read_vcard, read_xlsx, read_xml, trim_left,
+    Serial, empty_row, expect, failures, read_dbf, read_delimited, read_html, read_json, read_markdown, read_ods,
+    read_pdf, read_rtf, read_sql, read_vcard, read_xlsx, read_xml, serial, trim_left,
 )
 
 shutil.rmtree(OUT, ignore_errors=True)
@@ -86,6 +90,10 @@ def kept(rows):
     return [r for r in rows if not empty_row(r)]
 
 
+# openpyxl rounds the time of day to the millisecond.
+HALF_MILLISECOND = 0.0005 / 86400
+
+
 def workbook_rows(path, sheet):
     """The sheet's rows as an outside reader sees them (cached values of formulas)."""
     with warnings.catch_warnings():
@@ -93,7 +101,7 @@ def workbook_rows(path, sheet):
         wb = openpyxl.load_workbook(path, read_only=True, data_only=True)
         ws = wb[sheet]
         ws.reset_dimensions()  # some writers store a wrong dimension
-        return [["" if v is None else v for v in r] for r in ws.iter_rows(values_only=True)]
+        return [["" if v is None else serial(v, wb.epoch) for v in r] for r in ws.iter_rows(values_only=True)]
 
 
 def source_tables(entry):
@@ -144,8 +152,11 @@ def same(got, want, loose_blanks=False, sixteen_digits=False):
         got = ""
     if want is None:
         want = ""
-    if hasattr(want, "isoformat") or hasattr(got, "isoformat"):
-        return True  # a date cell: a serial number on one side, a date on the other
+    if isinstance(got, Serial) or isinstance(want, Serial):
+        try:
+            return math.isclose(float(got), float(want), rel_tol=0, abs_tol=HALF_MILLISECOND)
+        except ValueError:
+            return False
     if str(got).lower() in ("true", "false") or str(want).lower() in ("true", "false"):
         return str(got).lower() == str(want).lower()
     g, w = str(got).replace("\r\n", "\n").replace("\r", "\n"), str(want).replace("\r\n", "\n").replace("\r", "\n")
@@ -190,8 +201,8 @@ def pdf_check(label, path, tables):
         if not rows:
             continue
         for i in range(len(rows)):
-            # Dates of the outside reader have no one text to look for.
-            cell = next((str(c) for c in rows[i] if c is not None and not hasattr(c, "isoformat") and str(c).strip()), "")
+            # Dates of the outside reader are rounded to the millisecond: no one text to look for.
+            cell = next((str(c) for c in rows[i] if c is not None and not isinstance(c, Serial) and str(c).strip()), "")
             # Long texts are cut to their frame: a short plain prefix must be on a page.
             probe = re.sub(r"\s+", "", cell)[:6]
             # Right-to-left text comes out of the page in visual order.
@@ -200,12 +211,8 @@ def pdf_check(label, path, tables):
 
 def page_text(value):
     """The page's text of an outside reader's value (a date is its serial number there)."""
-    import datetime
     if isinstance(value, bool):
         return "true" if value else "false"
-    if isinstance(value, datetime.datetime):
-        delta = value - datetime.datetime(1899, 12, 30)
-        value = delta.days + delta.seconds / 86400
     if isinstance(value, (int, float)):
         import decimal
         v = float(value)

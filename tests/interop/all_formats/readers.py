@@ -28,6 +28,19 @@ def empty_row(row):
     return all(c is None or c == "" for c in row)
 
 
+class Serial(float):
+    """A date or time that an outside reader gave, as its serial day number in the epoch of the
+    workbook it came from: what the page and every other export hold for that cell."""
+
+
+def serial(value, epoch):
+    import datetime
+    from openpyxl.utils.datetime import to_excel
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return Serial(to_excel(value, epoch))
+    return value
+
+
 # ---- Readers, one per format: the tables a file holds ----------------------------------------
 
 def read_delimited(path, fmt, several):
@@ -162,7 +175,8 @@ def read_xlsx(path):
             wb = openpyxl.load_workbook(io.BytesIO(f.read()), read_only=True, data_only=True)
         for ws in wb.worksheets:
             ws.reset_dimensions()
-    return [trim_left([["" if v is None else xstring(v) for v in r] for r in ws.iter_rows(values_only=True) if not empty_row(r)])
+    return [trim_left([["" if v is None else xstring(serial(v, wb.epoch)) for v in r]
+                       for r in ws.iter_rows(values_only=True) if not empty_row(r)])
             for ws in wb.worksheets]
 
 

@@ -143,7 +143,7 @@ expect("batch blank cell keeps its fill", (ws["A5"].value, fill(ws["A5"])), (Non
 if not all(ws.column_dimensions[k].width for k in "ABC"):
     failures.append("batch widths not set")
 expect("batch wider refused", reports.get("batch_wider.xlsx"), LIMIT)
-expect("batch wider leaves the empty file", os.path.getsize(os.path.join(OUT, "batch_wider.xlsx")), 0)
+expect("batch wider leaves no file", os.path.exists(os.path.join(OUT, "batch_wider.xlsx")), False)
 
 # ---- export_excel ---------------------------------------------------------------------------
 wb = openpyxl.load_workbook(os.path.join(OUT, "excel.xlsx"))

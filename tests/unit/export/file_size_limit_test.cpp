@@ -27,7 +27,7 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-enum class Entry { Sheets, Batch, ExportExcel, PdfBytes };
+enum class Entry { Sheets, Resave, Batch, ExportExcel, PdfBytes };
 
 struct LimitCase {
   std::string_view name;
@@ -52,6 +52,7 @@ const LimitCase kCases[] = {
     {"xlsx_batch", Entry::Batch, "xlsx",
      "Failed to save the workbook: its temporary file could not be written: File too large"},
     {"xlsx_export_excel", Entry::ExportExcel, "xlsx", kSheetCut},
+    {"xlsx_resave_sheets", Entry::Resave, "xlsx", "Failed to save modified Excel: Write error: File too large"},
     {"parquet_sheets", Entry::Sheets, "parquet", kTooLarge},
     {"parquet_batch", Entry::Batch, "parquet", kTooLarge},
     {"arrow_sheets", Entry::Sheets, "arrow", kTooLarge},
@@ -84,6 +85,13 @@ Status run_export(const LimitCase& c, const TempDir& dir, const std::string& des
     case Entry::Sheets:
       return export_sheets_task(app, make_sheets_request({testing::sheet("Data", table_rows())}, destination,
                                                          std::string(c.format)));
+    case Entry::Resave: {
+      // The source workbook's own cells, so that the page's sheet matches it and it is re-saved.
+      SheetsExportRequest req =
+          make_sheets_request({testing::sheet("Sheet1", table_rows())}, destination, std::string(c.format));
+      req.sourcePath = dir.file("source.xlsx");
+      return export_sheets_task(app, std::move(req));
+    }
     case Entry::Batch:
       return export_batch_task(app, make_batch_request({dir.file("in.csv")}, destination, std::string(c.format)));
     case Entry::ExportExcel:
@@ -102,6 +110,7 @@ TEST_P(FileSizeLimit, LastWriteFailureIsReportedAndTheDestinationKept) {
   const LimitCase& c = GetParam();
   TempDir dir;
   write_file(dir.file("in.csv"), csv_of(table_rows()));
+  ASSERT_TRUE(export_excel(table_rows(), dir.file("source.xlsx")));
   fs::create_directories(dir.path() / "free");
   fs::create_directories(dir.path() / "limited");
 

@@ -132,21 +132,6 @@ TEST(SheetsPipeline, FallbackText) {
   }
 }
 
-TEST(SheetsPipeline, FormatsWithoutAWriterFailBeforeAnythingIsCreated) {
-  TempDir dir;
-  for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
-    const WriterEntry& e = writer_entry(f);
-    if (e.sheets != nullptr) continue;
-    RecordingEmitter app;
-    std::string id(e.name);
-    auto st = export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}})}, id));
-    ASSERT_FALSE(st) << id;
-    EXPECT_EQ(st.error(), "Export to " + id + " is not available in this build");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "deep"));
-    EXPECT_TRUE(app.events.empty());
-  }
-}
-
 TEST(SheetsPipeline, OutputThatCannotBeCreated) {
   TempDir dir;
   write_file(dir.file("blocker"), "");

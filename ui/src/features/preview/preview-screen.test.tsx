@@ -55,7 +55,7 @@ describe("PreviewScreen", () => {
     fireEvent.change(screen.getByPlaceholderText("Filter data..."), { target: { value: "kiwi" } });
     expect(rowNumbers()).toEqual(["1", ...Array.from({ length: 20 }, (_, k) => String(k + 4))]);
     expect(screen.getByText("Page 1 of 1")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Next" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Next page" })).toBeDisabled();
     expect(screen.getByText("Total Rows: 2")).toBeInTheDocument();
   });
 
@@ -189,6 +189,12 @@ describe("PreviewScreen", () => {
     expect(screen.getByPlaceholderText("Filter data...")).toHaveValue("y");
     expect(screen.getByRole("button", { name: "Editing Mode" })).toBeInTheDocument();
     expect(rowNumbers().slice(0, 2)).toEqual(["1", "2"]);
+  });
+
+  it("draws the cells of a record wider than the column names", () => {
+    mount(shared([sheet("Data", ["a"], [["x", "beyond"]])]));
+    expect(screen.getAllByRole("columnheader").map((th) => th.textContent)).toEqual(["A", "B"]);
+    expect(screen.getByText("beyond")).toBeInTheDocument();
   });
 
   it("applies only known style keys, and a numeric font size in pixels", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Row } from "../../model/records";
-import { cellAddress, columnWindow, filterRows, hasNextPage, pageCount, pageSlice, stepZoom, zoomLabel } from "./sheet-view";
+import { cellAddress, drawnWindow, filterRows, hasNextPage, pageCount, pageSlice, stepZoom, zoomLabel } from "./sheet-view";
 
 describe("filter and pages", () => {
   const data: Row[] = [["Apple", 1], [], ["pear", "=A2"], [null, 11.0], ["APPLE pie"]];
@@ -49,15 +49,15 @@ describe("address and column window", () => {
     expect(cellAddress(cell)).toBe(address);
   });
 
-  it("draws the columns in view and a margin, never past the sheet", () => {
-    expect(columnWindow(3, 0, 1600, 120)).toEqual({ start: 0, end: 3 });
-    const far = columnWindow(16384, 16383 * 120, 900, 120);
+  it("draws what is in view and a margin, never past the end", () => {
+    expect(drawnWindow(3, 0, 1600, 120, 8)).toEqual({ start: 0, end: 3 });
+    const far = drawnWindow(16384, 16383 * 120, 900, 120, 8);
     expect(far.end).toBe(16384);
     expect(far.end - far.start).toBeLessThan(40);
-    const middle = columnWindow(16384, 5000 * 120, 900, 120);
+    const middle = drawnWindow(16384, 5000 * 120, 900, 120, 8);
     expect(middle.start).toBeLessThanOrEqual(5000 - 8);
     expect(middle.end).toBeGreaterThanOrEqual(5000 + 8 + 8);
     // A small scroll keeps the same window.
-    expect(columnWindow(16384, 5000 * 120 + 60, 900, 120)).toEqual(middle);
+    expect(drawnWindow(16384, 5000 * 120 + 60, 900, 120, 8)).toEqual(middle);
   });
 });

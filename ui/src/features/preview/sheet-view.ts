@@ -60,25 +60,24 @@ export function inRange(range: CellRange, row: number, col: number): boolean {
   return row >= range.minRow && row <= range.maxRow && col >= range.minCol && col <= range.maxCol;
 }
 
-export interface ColumnWindow {
+/** Items `start` up to but not including `end` are drawn. */
+export interface DrawnWindow {
   start: number;
   end: number;
 }
 
 /**
- * The columns drawn for a horizontal scroll position: those in view plus `margin` on each
- * side, cut to whole blocks so that small scrolls keep the same window (and draw nothing).
+ * The rows or columns drawn for a scroll position: those in view plus `margin` on each side,
+ * cut to whole blocks of `margin` so that small scrolls keep the same window (and draw nothing).
  */
-export function columnWindow(
-  columnCount: number,
-  scrollLeft: number,
-  viewWidth: number,
-  columnWidth: number,
-  margin = 8,
-): ColumnWindow {
-  const first = Math.floor(Math.max(0, scrollLeft) / columnWidth);
-  const visible = Math.ceil(viewWidth / columnWidth) + 1;
+export function drawnWindow(count: number, offset: number, viewSize: number, itemSize: number, margin: number): DrawnWindow {
+  const first = Math.floor(Math.max(0, offset) / itemSize);
+  const visible = Math.ceil(viewSize / itemSize) + 1;
   const start = Math.max(0, Math.floor((first - margin) / margin) * margin);
-  const end = Math.min(columnCount, Math.ceil((first + visible + margin) / margin) * margin);
+  const end = Math.min(count, Math.ceil((first + visible + margin) / margin) * margin);
   return { start: Math.min(start, Math.max(0, end - 1)), end };
+}
+
+export function sameWindow(a: DrawnWindow, b: DrawnWindow): boolean {
+  return a.start === b.start && a.end === b.end;
 }

@@ -7,6 +7,7 @@ import type { GridActions } from "../hooks/use-preview-state";
 
 export const kColumnWidth = 120;
 export const kRowNumberWidth = 56;
+export const kRowHeight = 28;
 
 /** How a cell is marked: 0 none, or a sum of these. */
 export const kSelected = 1;

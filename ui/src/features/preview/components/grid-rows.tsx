@@ -3,7 +3,7 @@ import { columnLetter } from "../../../model/cell-text";
 import type { CellValue, Row, StyleRow } from "../../../model/records";
 import type { CellRange, SortState } from "../grid-ops";
 import type { GridActions } from "../hooks/use-preview-state";
-import { inRange, type ColumnWindow } from "../sheet-view";
+import { inRange, type DrawnWindow } from "../sheet-view";
 import {
   BlankCell,
   DataCell,
@@ -32,28 +32,28 @@ function cellMark(marks: RowMarks, col: number): number {
   return mark;
 }
 
-/** The cells of the window, with spacers standing for the columns left and right of it. */
-function windowed(window: ColumnWindow, columnCount: number, cell: (col: number) => ReactNode): ReactNode[] {
+/** The drawn columns' cells, with spacers standing for the columns left and right of them. */
+function windowed(cols: DrawnWindow, columnCount: number, cell: (col: number) => ReactNode): ReactNode[] {
   const out: ReactNode[] = [];
-  if (window.start > 0) out.push(<td key="before" aria-hidden="true" />);
-  for (let col = window.start; col < window.end; col++) out.push(cell(col));
-  if (window.end < columnCount) out.push(<td key="after" aria-hidden="true" />);
+  if (cols.start > 0) out.push(<td key="before" aria-hidden="true" />);
+  for (let col = cols.start; col < cols.end; col++) out.push(cell(col));
+  if (cols.end < columnCount) out.push(<td key="after" aria-hidden="true" />);
   return out;
 }
 
-export function GridColumns({ window, columnCount }: { window: ColumnWindow; columnCount: number }) {
-  const cols: ReactNode[] = [];
-  if (window.start > 0) cols.push(<col key="before" style={{ width: window.start * kColumnWidth }} />);
-  for (let col = window.start; col < window.end; col++) cols.push(<col key={col} style={{ width: kColumnWidth }} />);
-  if (window.end < columnCount) cols.push(<col key="after" style={{ width: (columnCount - window.end) * kColumnWidth }} />);
-  return <>{cols}</>;
+export function GridColumns({ cols, columnCount }: { cols: DrawnWindow; columnCount: number }) {
+  const out: ReactNode[] = [];
+  if (cols.start > 0) out.push(<col key="before" style={{ width: cols.start * kColumnWidth }} />);
+  for (let col = cols.start; col < cols.end; col++) out.push(<col key={col} style={{ width: kColumnWidth }} />);
+  if (cols.end < columnCount) out.push(<col key="after" style={{ width: (columnCount - cols.end) * kColumnWidth }} />);
+  return <>{out}</>;
 }
 
-export const LettersRow = memo(function LettersRow({ window, columnCount }: { window: ColumnWindow; columnCount: number }) {
+export const LettersRow = memo(function LettersRow({ cols, columnCount }: { cols: DrawnWindow; columnCount: number }) {
   return (
     <tr>
       <td className="sticky top-0 left-0 z-30 h-6 border-r border-b border-gray-300 bg-gray-100" />
-      {windowed(window, columnCount, (col) => (
+      {windowed(cols, columnCount, (col) => (
         <th
           key={col}
           scope="col"
@@ -68,31 +68,36 @@ export const LettersRow = memo(function LettersRow({ window, columnCount }: { wi
 
 interface HeaderRowProps extends RowMarks {
   columns: Row;
+  columnCount: number;
   styleRow: StyleRow | undefined;
-  window: ColumnWindow;
+  cols: DrawnWindow;
   editMode: boolean;
   sort: SortState | null;
   actions: GridActions;
 }
 
 export const HeaderRow = memo(function HeaderRow(props: HeaderRowProps) {
-  const { columns, styleRow, window, editMode, sort, actions } = props;
+  const { columns, styleRow, cols, editMode, sort, actions } = props;
   return (
     <tr>
       <RowNumber>1</RowNumber>
-      {windowed(window, columns.length, (col) => (
-        <HeaderCell
-          key={col}
-          name={columns[col]}
-          style={styleRow?.[col]}
-          col={col}
-          mark={cellMark(props, col)}
-          editMode={editMode}
-          sorted={sort?.column === col ? sort.direction : null}
-          actions={actions}
-          label={`${columnLetter(col)}1`}
-        />
-      ))}
+      {windowed(cols, props.columnCount, (col) =>
+        col >= columns.length ? (
+          <FillerCell key={col} />
+        ) : (
+          <HeaderCell
+            key={col}
+            name={columns[col]}
+            style={styleRow?.[col]}
+            col={col}
+            mark={cellMark(props, col)}
+            editMode={editMode}
+            sorted={sort?.column === col ? sort.direction : null}
+            actions={actions}
+            label={`${columnLetter(col)}1`}
+          />
+        ),
+      )}
     </tr>
   );
 });
@@ -102,7 +107,7 @@ interface DataRowProps extends RowMarks {
   cells: Row;
   styleRow: StyleRow | undefined;
   columnCount: number;
-  window: ColumnWindow;
+  cols: DrawnWindow;
   highlighted: CellRange[];
   editMode: boolean;
   evaluateCell: (value: CellValue, row: number, col: number) => string;
@@ -116,7 +121,7 @@ export const DataRow = memo(function DataRow(props: DataRowProps) {
   return (
     <tr>
       <RowNumber>{rowNumber}</RowNumber>
-      {windowed(props.window, props.columnCount, (col) =>
+      {windowed(props.cols, props.columnCount, (col) =>
         col >= cells.length ? (
           <FillerCell key={col} />
         ) : (
@@ -141,16 +146,18 @@ export const DataRow = memo(function DataRow(props: DataRowProps) {
 
 export const BlankRow = memo(function BlankRow(props: {
   position: number;
+  /** Cells past the column names are only drawn. */
+  names: number;
   columnCount: number;
-  window: ColumnWindow;
+  cols: DrawnWindow;
   actions: GridActions;
 }) {
   return (
     <tr>
       <RowNumber>{props.position + 2}</RowNumber>
-      {windowed(props.window, props.columnCount, (col) => (
-        <BlankCell key={col} row={props.position} col={col} actions={props.actions} />
-      ))}
+      {windowed(props.cols, props.columnCount, (col) =>
+        col < props.names ? <BlankCell key={col} row={props.position} col={col} actions={props.actions} /> : <FillerCell key={col} />,
+      )}
     </tr>
   );
 });

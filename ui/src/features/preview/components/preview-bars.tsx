@@ -16,13 +16,13 @@ export function PagingBar({ totalRows, page, pages, hasNext, onPage }: PagingBar
     <div className="flex items-center gap-3 border-t border-gray-200 px-3 py-1 text-xs text-gray-700">
       <span>Total Rows: {totalRows}</span>
       <span className="flex-1" />
-      <button type="button" className={button} disabled={page <= 1} onClick={() => onPage(page - 1)}>
+      <button type="button" aria-label="Previous page" className={button} disabled={page <= 1} onClick={() => onPage(page - 1)}>
         Prev
       </button>
       <span>
         Page {page} of {pages}
       </span>
-      <button type="button" className={button} disabled={!hasNext} onClick={() => onPage(page + 1)}>
+      <button type="button" aria-label="Next page" className={button} disabled={!hasNext} onClick={() => onPage(page + 1)}>
         Next
       </button>
     </div>

@@ -1,13 +1,16 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CellValue } from "../../../model/records";
 import type { CellPosition, CellRange, SortState, WorkingSheet } from "../grid-ops";
 import type { GridActions } from "../hooks/use-preview-state";
-import { columnWindow, kBlankRows, type ColumnWindow, type ShownRow } from "../sheet-view";
-import { kColumnWidth, kRowNumberWidth } from "./grid-cells";
+import { drawnWindow, kBlankRows, sameWindow, type DrawnWindow, type ShownRow } from "../sheet-view";
+import { kColumnWidth, kRowHeight, kRowNumberWidth } from "./grid-cells";
 import { BlankRow, DataRow, GridColumns, HeaderRow, LettersRow, kNoMarks, type RowMarks } from "./grid-rows";
 
-// Without layout (tests, a hidden page) the grid assumes a wide screen.
+// Without layout (tests, a hidden page) the grid assumes a large screen.
 const kFallbackWidth = 1600;
+const kFallbackHeight = 1200;
+// The letters row and the header row stand above the rows that scroll.
+const kAboveRows = 24 + kRowHeight;
 
 interface PreviewGridProps {
   sheet: WorkingSheet;
@@ -30,21 +33,41 @@ function marksFor(row: number, selected: CellPosition, range: CellRange | null):
   return { selectedCol, rangeMin: within ? range.minCol : -1, rangeMax: within ? range.maxCol : -1 };
 }
 
+interface Drawn {
+  cols: DrawnWindow;
+  rows: DrawnWindow;
+}
+
+function drawnPart(el: HTMLDivElement | null, columnCount: number, rowCount: number, zoom: number): Drawn {
+  const width = el?.clientWidth || kFallbackWidth;
+  const height = el?.clientHeight || kFallbackHeight;
+  const left = (el?.scrollLeft ?? 0) - kRowNumberWidth * zoom;
+  const top = (el?.scrollTop ?? 0) - kAboveRows * zoom;
+  return {
+    cols: drawnWindow(columnCount, left, width, kColumnWidth * zoom, 6),
+    rows: drawnWindow(rowCount, top, height, kRowHeight * zoom, 12),
+  };
+}
+
+/**
+ * The sheet's page as a table of which only the part in view (and a margin) is in the DOM:
+ * spacers stand for the rows and columns around it, so scrolling stays smooth at any width.
+ */
 export function PreviewGrid(props: PreviewGridProps) {
-  const { sheet, zoom, actions } = props;
-  const columnCount = sheet.columns.length;
-  const scroller = useRef<HTMLDivElement>(null);
-  const [window, setWindow] = useState<ColumnWindow>(() =>
-    columnWindow(columnCount, 0, kFallbackWidth, kColumnWidth * zoom),
+  const { sheet, shown, zoom, actions } = props;
+  // Delimited text may hold records wider than its first one: their cells are drawn too.
+  const columnCount = useMemo(
+    () => shown.reduce((widest, row) => Math.max(widest, row.cells.length), sheet.columns.length),
+    [shown, sheet.columns],
   );
+  const bodyCount = shown.length + kBlankRows;
+  const scroller = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState<Drawn>(() => drawnPart(null, columnCount, bodyCount, zoom));
 
   const measure = useCallback(() => {
-    const el = scroller.current;
-    const width = el?.clientWidth || kFallbackWidth;
-    const left = (el?.scrollLeft ?? 0) - kRowNumberWidth * zoom;
-    const next = columnWindow(columnCount, left, width, kColumnWidth * zoom);
-    setWindow((w) => (w.start === next.start && w.end === next.end ? w : next));
-  }, [columnCount, zoom]);
+    const next = drawnPart(scroller.current, columnCount, bodyCount, zoom);
+    setDrawn((d) => (sameWindow(d.cols, next.cols) && sameWindow(d.rows, next.rows) ? d : next));
+  }, [columnCount, bodyCount, zoom]);
 
   useEffect(() => {
     measure();
@@ -55,8 +78,42 @@ export function PreviewGrid(props: PreviewGridProps) {
     return () => observer.disconnect();
   }, [measure]);
 
+  const { cols, rows } = drawn;
   const marks = (row: number) => marksFor(row, props.selected, props.selectionRange);
-  const blank = Array.from({ length: kBlankRows }, (_, k) => sheet.data.length + k);
+  const body = [];
+  for (let i = rows.start; i < Math.min(rows.end, bodyCount); i++) {
+    if (i < shown.length) {
+      const { position, cells } = shown[i];
+      body.push(
+        <DataRow
+          key={position}
+          position={position}
+          cells={cells}
+          styleRow={sheet.styles[position + 1]}
+          columnCount={columnCount}
+          cols={cols}
+          {...marks(position)}
+          highlighted={props.highlighted}
+          editMode={props.editMode}
+          evaluateCell={props.evaluateCell}
+          actions={actions}
+          onEditEnd={props.onEditEnd}
+        />,
+      );
+    } else {
+      const position = sheet.data.length + i - shown.length;
+      body.push(
+        <BlankRow
+          key={`blank-${position}`}
+          position={position}
+          names={sheet.columns.length}
+          columnCount={columnCount}
+          cols={cols}
+          actions={actions}
+        />,
+      );
+    }
+  }
 
   return (
     <div ref={scroller} onScroll={measure} className="min-h-0 flex-1 overflow-auto bg-white" data-testid="grid-scroller">
@@ -66,40 +123,25 @@ export function PreviewGrid(props: PreviewGridProps) {
       >
         <colgroup>
           <col style={{ width: kRowNumberWidth }} />
-          <GridColumns window={window} columnCount={columnCount} />
+          <GridColumns cols={cols} columnCount={columnCount} />
         </colgroup>
         <thead>
-          <LettersRow window={window} columnCount={columnCount} />
+          <LettersRow cols={cols} columnCount={columnCount} />
         </thead>
         <tbody>
           <HeaderRow
             columns={sheet.columns}
+            columnCount={columnCount}
             styleRow={sheet.styles[0]}
-            window={window}
+            cols={cols}
             {...marks(-1)}
             editMode={props.editMode}
             sort={props.sort}
             actions={actions}
           />
-          {props.shown.map(({ position, cells }) => (
-            <DataRow
-              key={position}
-              position={position}
-              cells={cells}
-              styleRow={sheet.styles[position + 1]}
-              columnCount={columnCount}
-              window={window}
-              {...marks(position)}
-              highlighted={props.highlighted}
-              editMode={props.editMode}
-              evaluateCell={props.evaluateCell}
-              actions={actions}
-              onEditEnd={props.onEditEnd}
-            />
-          ))}
-          {blank.map((position) => (
-            <BlankRow key={`blank-${position}`} position={position} columnCount={columnCount} window={window} actions={actions} />
-          ))}
+          {rows.start > 0 && <tr aria-hidden="true" style={{ height: rows.start * kRowHeight }} />}
+          {body}
+          {rows.end < bodyCount && <tr aria-hidden="true" style={{ height: (bodyCount - rows.end) * kRowHeight }} />}
         </tbody>
       </table>
     </div>
