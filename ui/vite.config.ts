@@ -47,9 +47,27 @@ function withoutParserGenerator(): Plugin {
   };
 }
 
+// The PDF generator loads these only for drawing HTML and SVG into a document, which the page
+// never does; leaving them out keeps their code (and its Function constructor) out of the build.
+function withoutPdfHtmlRendering(): Plugin {
+  const stub = "\0ll-without-pdf-html";
+  const optional = new Set(["canvg", "dompurify", "html2canvas"]);
+  return {
+    name: "ll-without-pdf-html",
+    enforce: "pre",
+    resolveId(source, importer) {
+      return optional.has(source) && importer?.includes("jspdf") ? stub : null;
+    },
+    load(id) {
+      if (id !== stub) return null;
+      return "export default function unavailable() { throw new Error('Not available in this build'); }";
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta(), withoutParserGenerator(), robotoFacesPlugin()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta(), withoutParserGenerator(), withoutPdfHtmlRendering(), robotoFacesPlugin()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {
