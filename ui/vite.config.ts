@@ -25,44 +25,49 @@ function contentSecurityPolicyMeta(): Plugin {
   };
 }
 
-// Two libraries carry code that turns text into code through the Function constructor: the
-// formula engine's parser library, which can also build parsers from source text, and the SVG
-// renderer that the PDF library loads for SVG images (its polyfills). The page uses neither
-// path, and no such code may ship, so both are built as stubs that refuse.
-const refusedModules = [
-  {
-    matches: (source: string, importer: string | undefined) =>
-      !!importer?.includes("chevrotain") && /[\\/]generate[\\/]generate_public(\.js)?$/.test(source),
-    code: [
-      "const refuse = () => { throw new Error('Parser generation is not available'); };",
-      "export const generateParserFactory = refuse;",
-      "export const generateParserModule = refuse;",
-    ].join("\n"),
-  },
-  {
-    matches: (source: string) => source === "canvg",
-    code: "throw new Error('SVG images are not available');",
-  },
-];
-
-function withoutCodeFromText(): Plugin {
-  const prefix = "\0ll-refused:";
+// The formula engine's parser library can also build parsers from source text, through the
+// Function constructor; the page never asks it to, and no such code may ship.
+function withoutParserGenerator(): Plugin {
+  const stub = "\0ll-without-parser-generator";
   return {
-    name: "ll-without-code-from-text",
+    name: "ll-without-parser-generator",
     enforce: "pre",
     resolveId(source, importer) {
-      const index = refusedModules.findIndex((m) => m.matches(source, importer));
-      return index < 0 ? null : prefix + index;
+      if (importer?.includes("chevrotain") && /[\\/]generate[\\/]generate_public(\.js)?$/.test(source)) return stub;
+      return null;
     },
     load(id) {
-      return id.startsWith(prefix) ? refusedModules[Number(id.slice(prefix.length))].code : null;
+      if (id !== stub) return null;
+      return [
+        "const refuse = () => { throw new Error('Parser generation is not available'); };",
+        "export const generateParserFactory = refuse;",
+        "export const generateParserModule = refuse;",
+      ].join("\n");
+    },
+  };
+}
+
+// The PDF generator loads these only for drawing HTML and SVG into a document, which the page
+// never does; leaving them out keeps their code (and its Function constructor) out of the build.
+function withoutPdfHtmlRendering(): Plugin {
+  const stub = "\0ll-without-pdf-html";
+  const optional = new Set(["canvg", "dompurify", "html2canvas"]);
+  return {
+    name: "ll-without-pdf-html",
+    enforce: "pre",
+    resolveId(source, importer) {
+      return optional.has(source) && importer?.includes("jspdf") ? stub : null;
+    },
+    load(id) {
+      if (id !== stub) return null;
+      return "export default function unavailable() { throw new Error('Not available in this build'); }";
     },
   };
 }
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta(), withoutCodeFromText(), robotoFacesPlugin()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta(), withoutParserGenerator(), withoutPdfHtmlRendering(), robotoFacesPlugin()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {
