@@ -158,9 +158,14 @@ describe("PreviewScreen", () => {
     expect(writeText).toHaveBeenCalledWith("0\ntrue");
     fireEvent.mouseDown(screen.getByText("a").closest("td") as HTMLElement);
     fireEvent.mouseEnter(screen.getAllByRole("row")[3].querySelectorAll("td")[1]);
+    // A right click inside the range keeps it; outside, it selects the cell clicked.
+    fireEvent.mouseDown(screen.getByText("0").closest("td") as HTMLElement, { button: 2 });
     rightClick(screen.getByText("0"));
     fireEvent.click(screen.getByRole("menuitem", { name: "Copy" }));
     expect(writeText).toHaveBeenLastCalledWith("0\tx\ntrue\t");
+    fireEvent.mouseDown(screen.getByText("x").closest("td") as HTMLElement);
+    fireEvent.mouseDown(screen.getByText("true").closest("td") as HTMLElement, { button: 2 });
+    expect(screen.getByLabelText("Cell address")).toHaveTextContent("A3");
   });
 
   it("keeps edits over a tab switch and loads another file's first sheet on page 1", () => {
