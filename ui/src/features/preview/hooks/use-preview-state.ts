@@ -239,7 +239,11 @@ export function usePreviewState({ ref, sharedData, addLog, onFileSelect }: Previ
     const text = copyText(sheet.data, selectionRange ?? rangeOf(selected, selected));
     closeContextMenu();
     // A refused clipboard write is not the user's problem to solve.
-    navigator.clipboard?.writeText(text).catch(() => {});
+    try {
+      navigator.clipboard.writeText(text).catch(() => {});
+    } catch {
+      // no clipboard at all
+    }
   };
 
   /** The formula bar's text: what the selected cell stores. */
