@@ -24,9 +24,31 @@ function contentSecurityPolicyMeta(): Plugin {
   };
 }
 
+// The formula engine's parser library can also build parsers from source text, through the
+// Function constructor; the page never asks it to, and no such code may ship.
+function withoutParserGenerator(): Plugin {
+  const stub = "\0ll-without-parser-generator";
+  return {
+    name: "ll-without-parser-generator",
+    enforce: "pre",
+    resolveId(source, importer) {
+      if (importer?.includes("chevrotain") && /[\\/]generate[\\/]generate_public(\.js)?$/.test(source)) return stub;
+      return null;
+    },
+    load(id) {
+      if (id !== stub) return null;
+      return [
+        "const refuse = () => { throw new Error('Parser generation is not available'); };",
+        "export const generateParserFactory = refuse;",
+        "export const generateParserModule = refuse;",
+      ].join("\n");
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicyMeta(), withoutParserGenerator()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

@@ -104,7 +104,6 @@ Status export_batch_task(Emitter& app, BatchExportRequest request) {
   const std::string lowered = lower_format_identifier(request.format);
   const Format format = format_from_identifier(lowered);
   const WriterEntry* entry = format == Format::None ? nullptr : &writer_entry(format);
-  if (entry != nullptr && entry->batch == nullptr) return fail(not_available_text(*entry));
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   for (const std::string& source : request.sourcePaths) {

@@ -1,13 +1,15 @@
 #include "export/output.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -52,9 +54,17 @@ std::string staged_name(const std::filesystem::path& target) {
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   name.resize(keep);
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device random;
+  unsigned char bytes[12];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // No kernel randomness: the clock still keeps two exports apart.
+    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned char& b : bytes) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
   std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 36];
+  for (const unsigned char b : bytes) suffix += kDigits[b % 36];
   return "." + name + "." + suffix + ".tmp";
 }
 

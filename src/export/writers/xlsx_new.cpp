@@ -22,6 +22,7 @@
 #include <xlsxwriter.h>
 
 #include "export/output.hpp"
+#include "export/writers/ooxml_text.hpp"
 #include "export/writers/package_check.hpp"
 
 namespace ll::exports {
@@ -68,33 +69,6 @@ bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 // ---- Texts ----------------------------------------------------------------------------------
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Readers decode _xHHHH_ into the character HHHH, so a text holding that form literally gets
-// its underscore escaped as _x005F_. NUL (which would end the library's C string), U+FFFE and
-// U+FFFF are not XML characters: they are written in the escaped form, which readers decode
-// back. The library escapes the other controls itself.
-bool needs_escape(std::string_view s) {
-  return s.find('_') != std::string_view::npos || s.find('\xEF') != std::string_view::npos ||
-         s.find('\0') != std::string_view::npos;
-}
-
-void escape_text(std::string_view s, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '_' && i + 6 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2]) &&
-        is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_') {
-      out += "_x005F_";
-    } else if (c == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) {
-      out += s[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
-      i += 2;
-    } else if (c == '\0') {
-      out += "_x0000_";
-    } else {
-      out += c;
-    }
-  }
-}
 
 // Display columns of the longest line: a code point counts 1, an East Asian wide or
 // full-width one 2.
@@ -410,11 +384,10 @@ class SheetWriter {
     // The limit counts the text as typed, before any escape lengthens it.
     if (v.size() > kMaxTextLength && code_point_count(v) > kMaxTextLength) return text_length_error();
     if (measure_) widen(c, text_width(v));
-    const char* chars = v.data();
-    if (needs_escape(v)) {
-      escape_text(v, scratch_);
-      chars = scratch_.c_str();
-    } else if (!terminated) {
+    // NUL would end the library's C string: the escape stores it as _x0000_.
+    const std::string_view stored = escape_ooxml_text(v, scratch_);
+    const char* chars = stored.data();
+    if (stored.data() != scratch_.data() && !terminated) {
       scratch_.assign(v);
       chars = scratch_.c_str();
     }
@@ -636,7 +609,8 @@ std::unique_ptr<BatchWriter> make_xlsx_batch_writer(BatchContext& ctx) {
 
 Status write_xlsx_sheets(SheetsContext& ctx) {
   const ExportOptions& options = ctx.request.options;
-  auto wb = Workbook::create(ctx.output_path, false);
+  // Rows stream from the source past the preview, so the sheets are not held in memory.
+  auto wb = Workbook::create(ctx.output_path, true);
   if (!wb) return fail(std::move(wb.error()));
   std::vector<std::string_view> requested;
   requested.reserve(ctx.sheets.size());
@@ -650,8 +624,8 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
     auto ws = wb->add_sheet(names[i].c_str());
     if (!ws) return fail(std::move(ws.error()));
     SheetWriter out(*ws, options.autoSizeColumns);
-    for (std::size_t r = 0; r < sheet.kept.size(); ++r) {
-      const KeptRow& row = sheet.kept[r];
+    std::size_t r = 0;
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
         lxw_format* format = nullptr;
@@ -665,12 +639,15 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
         const std::string_view text = row.cells[k];
         const std::optional<double> number = read_number_text(text);
         // inf, nan and 1e400 keep the text they were typed as.
-        const Status st = number && std::isfinite(*number) ? out.number(r, k, *number, format)
-                                                            : out.text(r, k, text, format);
-        if (!st) return st;
+        const Status written = number && std::isfinite(*number) ? out.number(r, k, *number, format)
+                                                                 : out.text(r, k, text, format);
+        if (!written) return written;
       }
-    }
-    if (auto st = out.finish(options); !st) return st;
+      ++r;
+      return {};
+    });
+    if (!visited) return visited;
+    if (auto finished = out.finish(options); !finished) return finished;
   }
   return wb->save();
 }

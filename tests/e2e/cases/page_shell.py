@@ -5,6 +5,8 @@ import time
 from harness import case, check, wait_until
 
 BUTTON = "//button[normalize-space()={!r}]".format
+# The screens have buttons of their own ("Next" page of the preview).
+FOOTER = "//footer//button[normalize-space()={!r}]".format
 LABELLED = "//button[@aria-label={!r}]".format
 
 
@@ -44,9 +46,9 @@ def main_window_shows_title_bar_and_footer_after_the_hand_off(app):
     app.click("main", LABELLED("Dark mode"))
     wait_until(lambda: app.script("main", "return document.documentElement.className") == "dark", 5, what="dark mode")
     if shots:
-        app.click("main", BUTTON("Next"))
+        app.click("main", FOOTER("Next"))
         app.screenshot("main", os.path.join(shots, "main-dark-preview.png"))
-        app.click("main", BUTTON("View Logs (1)"))
+        app.click("main", FOOTER("View Logs (1)"))
         app.screenshot("main", os.path.join(shots, "main-dark-logs.png"))
 
 
@@ -55,10 +57,10 @@ def the_log_is_saved_to_the_file_picked_in_the_save_dialog(app):
     shell_ready(app)
     target = app.home / "Desktop" / "session_log.txt"
     app.answers_file.write_text(f'"{target}"\n')
-    app.click("main", BUTTON("Next"))
-    app.click("main", BUTTON("Next"))
-    app.click("main", BUTTON("Back"))
-    app.click("main", BUTTON("View Logs (3)"))
+    app.click("main", FOOTER("Next"))
+    app.click("main", FOOTER("Next"))
+    app.click("main", FOOTER("Back"))
+    app.click("main", FOOTER("View Logs (3)"))
     app.click("main", BUTTON("Export Logs to File"))
     wait_until(target.exists, 5, what="the log file")
     lines = target.read_text(encoding="utf-8").split("\n")

@@ -33,8 +33,13 @@ def expect(cond, what):
 
 sources = sorted(os.path.join(d, f) for d, _, fs in os.walk(FIXTURES) for f in fs if f.endswith(".xlsx"))
 if not sources:
-    print("SKIP no workbooks under tests/fixtures/external (run scripts/fetch-fixtures)")
-    sys.exit(77)
+    # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 makes it a skip.
+    if os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1":
+        print("SKIP no workbooks under tests/fixtures/external (LL_ALLOW_MISSING_FIXTURES=1)")
+        sys.exit(77)
+    print("FAIL no workbooks under tests/fixtures/external: run scripts/fetch-fixtures, "
+          "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
+    sys.exit(1)
 for tool in ("pdfinfo", "pdftotext"):
     if shutil.which(tool) is None:
         print(f"FAIL missing reader {tool}: install the Debian package poppler-utils")
@@ -98,6 +103,23 @@ def kept(rows):
     return [r for r in rows if not empty_row(r)]
 
 
+class Serial(float):
+    """A date or time that an outside reader gave, as its serial day number in the epoch of the
+    workbook it came from: what the page and every other export hold for that cell."""
+
+
+# openpyxl rounds the time of day to the millisecond.
+HALF_MILLISECOND = 0.0005 / 86400
+
+
+def serial(value, epoch):
+    import datetime
+    from openpyxl.utils.datetime import to_excel
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return Serial(to_excel(value, epoch))
+    return value
+
+
 def workbook_rows(path, sheet):
     """The sheet's rows as an outside reader sees them (cached values of formulas)."""
     with warnings.catch_warnings():
@@ -105,7 +127,7 @@ def workbook_rows(path, sheet):
         wb = openpyxl.load_workbook(path, read_only=True, data_only=True)
         ws = wb[sheet]
         ws.reset_dimensions()  # some writers store a wrong dimension
-        return [["" if v is None else v for v in r] for r in ws.iter_rows(values_only=True)]
+        return [["" if v is None else serial(v, wb.epoch) for v in r] for r in ws.iter_rows(values_only=True)]
 
 
 def source_tables(entry):
@@ -156,8 +178,11 @@ def same(got, want, loose_blanks=False, sixteen_digits=False):
         got = ""
     if want is None:
         want = ""
-    if hasattr(want, "isoformat") or hasattr(got, "isoformat"):
-        return True  # a date cell: a serial number on one side, a date on the other
+    if isinstance(got, Serial) or isinstance(want, Serial):
+        try:
+            return math.isclose(float(got), float(want), rel_tol=0, abs_tol=HALF_MILLISECOND)
+        except ValueError:
+            return False
     if str(got).lower() in ("true", "false") or str(want).lower() in ("true", "false"):
         return str(got).lower() == str(want).lower()
     g, w = str(got).replace("\r\n", "\n").replace("\r", "\n"), str(want).replace("\r\n", "\n").replace("\r", "\n")
@@ -323,7 +348,8 @@ def read_xlsx(path):
             wb = openpyxl.load_workbook(io.BytesIO(f.read()), read_only=True, data_only=True)
         for ws in wb.worksheets:
             ws.reset_dimensions()
-    return [trim_left([["" if v is None else xstring(v) for v in r] for r in ws.iter_rows(values_only=True) if not empty_row(r)])
+    return [trim_left([["" if v is None else xstring(serial(v, wb.epoch)) for v in r]
+                       for r in ws.iter_rows(values_only=True) if not empty_row(r)])
             for ws in wb.worksheets]
 
 
@@ -410,8 +436,8 @@ def pdf_check(label, path, tables):
         if not rows:
             continue
         for i in range(len(rows)):
-            # Dates of the outside reader have no one text to look for.
-            cell = next((str(c) for c in rows[i] if c is not None and not hasattr(c, "isoformat") and str(c).strip()), "")
+            # Dates of the outside reader are rounded to the millisecond: no one text to look for.
+            cell = next((str(c) for c in rows[i] if c is not None and not isinstance(c, Serial) and str(c).strip()), "")
             # Long texts are cut to their frame: a short plain prefix must be on a page.
             probe = re.sub(r"\s+", "", cell)[:6]
             # Right-to-left text comes out of the page in visual order.
@@ -420,12 +446,8 @@ def pdf_check(label, path, tables):
 
 def page_text(value):
     """The page's text of an outside reader's value (a date is its serial number there)."""
-    import datetime
     if isinstance(value, bool):
         return "true" if value else "false"
-    if isinstance(value, datetime.datetime):
-        delta = value - datetime.datetime(1899, 12, 30)
-        value = delta.days + delta.seconds / 86400
     if isinstance(value, (int, float)):
         import decimal
         v = float(value)

@@ -108,21 +108,6 @@ TEST(BatchPipeline, FallbackTextReadsNoSource) {
   }
 }
 
-TEST(BatchPipeline, FormatsWithoutAWriterFailBeforeAnythingIsCreated) {
-  TempDir dir;
-  write_file(dir.file("a.csv"), "x\n1\n");
-  for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
-    const WriterEntry& e = writer_entry(f);
-    if (e.batch != nullptr) continue;
-    RecordingEmitter app;
-    std::string id(e.name);
-    auto st = export_batch_task(app, request_for(dir, {dir.file("a.csv")}, id));
-    ASSERT_FALSE(st) << id;
-    EXPECT_EQ(st.error(), "Export to " + id + " is not available in this build");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
-  }
-}
-
 TEST(BatchPipeline, UnreadableSecondSourceStopsTheExport) {
   TempDir dir;
   write_file(dir.file("a.csv"), "h\n1\n");

@@ -27,7 +27,7 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-enum class Entry { Sheets, Batch, ExportExcel, PdfBytes };
+enum class Entry { Sheets, Resave, Batch, ExportExcel, PdfBytes };
 
 struct LimitCase {
   std::string_view name;
@@ -37,6 +37,9 @@ struct LimitCase {
 };
 
 constexpr std::string_view kTooLarge = "File too large";
+constexpr std::string_view kTempCut =
+    "Failed to save the workbook: its temporary file could not be written: File too large";
+// The library's temporary sheet text is cut while the package itself still fits.
 constexpr std::string_view kSheetCut =
     "Failed to save the workbook: xl/worksheets/sheet1.xml is incomplete (the disk may be full)";
 
@@ -47,11 +50,11 @@ const LimitCase kCases[] = {
     {"dbf_batch", Entry::Batch, "dbf", kTooLarge},
     {"ods_sheets", Entry::Sheets, "ods", "Failed to write ODS file: File too large"},
     {"ods_batch", Entry::Batch, "ods", "Failed to write ODS file: File too large"},
-    // The library's temporary sheet text is cut while the package itself still fits.
-    {"xlsx_sheets", Entry::Sheets, "xlsx", kSheetCut},
-    {"xlsx_batch", Entry::Batch, "xlsx",
-     "Failed to save the workbook: its temporary file could not be written: File too large"},
+    // Both pipelines stream their sheets through the library's temporary file.
+    {"xlsx_sheets", Entry::Sheets, "xlsx", kTempCut},
+    {"xlsx_batch", Entry::Batch, "xlsx", kTempCut},
     {"xlsx_export_excel", Entry::ExportExcel, "xlsx", kSheetCut},
+    {"xlsx_resave_sheets", Entry::Resave, "xlsx", "Failed to save modified Excel: Write error: File too large"},
     {"parquet_sheets", Entry::Sheets, "parquet", kTooLarge},
     {"parquet_batch", Entry::Batch, "parquet", kTooLarge},
     {"arrow_sheets", Entry::Sheets, "arrow", kTooLarge},
@@ -84,6 +87,13 @@ Status run_export(const LimitCase& c, const TempDir& dir, const std::string& des
     case Entry::Sheets:
       return export_sheets_task(app, make_sheets_request({testing::sheet("Data", table_rows())}, destination,
                                                          std::string(c.format)));
+    case Entry::Resave: {
+      // The source workbook's own cells, so that the page's sheet matches it and it is re-saved.
+      SheetsExportRequest req =
+          make_sheets_request({testing::sheet("Sheet1", table_rows())}, destination, std::string(c.format));
+      req.sourcePath = dir.file("source.xlsx");
+      return export_sheets_task(app, std::move(req));
+    }
     case Entry::Batch:
       return export_batch_task(app, make_batch_request({dir.file("in.csv")}, destination, std::string(c.format)));
     case Entry::ExportExcel:
@@ -102,6 +112,7 @@ TEST_P(FileSizeLimit, LastWriteFailureIsReportedAndTheDestinationKept) {
   const LimitCase& c = GetParam();
   TempDir dir;
   write_file(dir.file("in.csv"), csv_of(table_rows()));
+  ASSERT_TRUE(export_excel(table_rows(), dir.file("source.xlsx")));
   fs::create_directories(dir.path() / "free");
   fs::create_directories(dir.path() / "limited");
 

@@ -1,9 +1,9 @@
-// Where cell styling and formulas plug into the grid. Until they do, cells show their own
-// text, nothing is highlighted and nothing is suggested.
-import { useCallback, useMemo, type KeyboardEvent, type ReactNode } from "react";
-import { cellText } from "../../model/cell-text";
+// Where cell styling and formulas plug into the grid.
+import type { KeyboardEvent, ReactNode } from "react";
 import type { CellValue, SheetData, StyleRow } from "../../model/records";
 import type { CellPosition, CellRange, WorkingSheet } from "./grid-ops";
+import { useFormulaSupport } from "./formula/use-formula-support";
+import { useCellStyling } from "./style/use-cell-styling";
 
 /** What the grid offers: the working sheet, the selection and the ways to change them. */
 export interface PreviewExtensionContext {
@@ -36,21 +36,17 @@ export interface PreviewExtensions {
   onFormulaBlur: () => void;
 }
 
-const kNoRanges: CellRange[] = [];
-
 export function usePreviewExtensions(context: PreviewExtensionContext): PreviewExtensions {
-  void context;
-  const evaluateCell = useCallback((value: CellValue) => cellText(value), []);
-  return useMemo(
-    () => ({
-      evaluateCell,
-      updateFormulaHelper: () => {},
-      highlightedRanges: kNoRanges,
-      styleToolbar: null,
-      suggestionList: null,
-      onFormulaKeyDown: () => false,
-      onFormulaBlur: () => {},
-    }),
-    [evaluateCell],
-  );
+  const { sheet, selected } = context;
+  const formulas = useFormulaSupport({
+    sheets: context.sheets,
+    activeSheet: context.activeSheet,
+    columns: sheet.columns,
+    data: sheet.data,
+    selected,
+    editMode: context.editMode,
+    storeText: context.storeText,
+  });
+  const styleToolbar = useCellStyling({ styles: sheet.styles, selected, range: context.range, setStyles: context.setStyles });
+  return { ...formulas, styleToolbar };
 }
