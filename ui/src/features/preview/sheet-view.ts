@@ -1,5 +1,5 @@
 // What the grid shows of the working sheet: the filtered page of rows, paging, zoom, the
-// address box and the window of columns that are drawn.
+// address box and the part of the rows and columns that is drawn.
 import { cellText, columnLetter } from "../../model/cell-text";
 import type { Row } from "../../model/records";
 import type { CellPosition, CellRange } from "./grid-ops";
