@@ -111,6 +111,12 @@ describe("preview grid in chromium", () => {
 
     await page.getByRole("cell", { name: "H16383", exact: true }).click();
     expect(await page.getByLabel("Cell address").textContent()).toBe("XFD1");
+
+    // The filter finds a text in the last column, and the next keystroke narrows it.
+    await page.getByPlaceholder("Filter data...").fill("c16383-49");
+    await expect.poll(() => shownRowNumbers(page)).toEqual(["1", "51", "492", "493", "494", "495"]);
+    await page.getByPlaceholder("Filter data...").press("8");
+    await expect.poll(() => shownRowNumbers(page)).toEqual(["1", "500", "501", "502", "503", "504"]);
     expect(problems).toEqual([]);
   });
 });

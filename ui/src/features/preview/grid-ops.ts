@@ -18,7 +18,8 @@ export interface SortState {
   direction: SortDirection;
 }
 
-const kEmptyStyle: CellStyle = {};
+// Shared by every unstyled entry the grid makes; style changes copy it, never change it.
+const kEmptyStyle: CellStyle = Object.freeze({});
 
 /** The working sheet of a cached sheet, with the placeholder lists where the sheet has none. */
 export function loadSheet(sheet: SheetData): WorkingSheet {
@@ -28,7 +29,7 @@ export function loadSheet(sheet: SheetData): WorkingSheet {
     sheet.styles && sheet.styles.length > 0
       ? sheet.styles
       : Array.from({ length: Math.max(data.length + 1, 10) }, () =>
-          Array.from({ length: Math.max(columns.length, 1) }, () => ({})),
+          new Array<CellStyle>(Math.max(columns.length, 1)).fill(kEmptyStyle),
         );
   return { columns, data, styles, sourceColumns: sheet.sourceColumns };
 }

@@ -59,6 +59,24 @@ describe("PreviewScreen", () => {
     expect(screen.getByText("Total Rows: 2")).toBeInTheDocument();
   });
 
+  it("pages by 500, and a filter change keeps the page even when fewer pages remain", () => {
+    const rows = Array.from({ length: 1001 }, (_, i) => [i % 2 === 0 ? `even ${i}` : `odd ${i}`]);
+    mount(shared([sheet("S", ["n"], rows)]));
+    const next = screen.getByRole("button", { name: "Next page" });
+    const prev = screen.getByRole("button", { name: "Previous page" });
+    expect(prev).toBeDisabled();
+    fireEvent.click(next);
+    expect(screen.getByText("Page 2 of 3")).toBeInTheDocument();
+    expect(rowNumbers()[1]).toBe("502");
+    fireEvent.change(screen.getByPlaceholderText("Filter data..."), { target: { value: "odd" } });
+    expect(screen.getByText("Page 2 of 1")).toBeInTheDocument();
+    expect(rowNumbers().slice(0, 2)).toEqual(["1", "1003"]);
+    fireEvent.click(prev);
+    expect(screen.getByText("Page 1 of 1")).toBeInTheDocument();
+    expect(rowNumbers().slice(0, 3)).toEqual(["1", "3", "5"]);
+    expect(screen.getByText("Total Rows: 1001")).toBeInTheDocument();
+  });
+
   it("logs an edit only when the text changed, quoting both texts", () => {
     const { addLog } = mount(shared([sheet("Sheet1", ["Qty", "Note"], [[11, null]])]));
     enableEdit();
@@ -158,9 +176,14 @@ describe("PreviewScreen", () => {
     expect(writeText).toHaveBeenCalledWith("0\ntrue");
     fireEvent.mouseDown(screen.getByText("a").closest("td") as HTMLElement);
     fireEvent.mouseEnter(screen.getAllByRole("row")[3].querySelectorAll("td")[1]);
+    // A right click inside the range keeps it; outside, it selects the cell clicked.
+    fireEvent.mouseDown(screen.getByText("0").closest("td") as HTMLElement, { button: 2 });
     rightClick(screen.getByText("0"));
     fireEvent.click(screen.getByRole("menuitem", { name: "Copy" }));
     expect(writeText).toHaveBeenLastCalledWith("0\tx\ntrue\t");
+    fireEvent.mouseDown(screen.getByText("x").closest("td") as HTMLElement);
+    fireEvent.mouseDown(screen.getByText("true").closest("td") as HTMLElement, { button: 2 });
+    expect(screen.getByLabelText("Cell address")).toHaveTextContent("A3");
   });
 
   it("keeps edits over a tab switch and loads another file's first sheet on page 1", () => {

@@ -37,6 +37,7 @@ export function PreviewScreen({ ref, sharedData, importedFiles, onFileSelect, ad
       />
       <div className="relative flex min-h-0 flex-1">
         <PreviewGrid
+          shownPart={`${sharedData.fileId}\n${state.activeSheet}\n${state.page}`}
           sheet={sheet}
           shown={shown}
           zoom={state.zoom}

@@ -11,6 +11,8 @@ describe("filter and pages", () => {
     ["=a", [2]],
     ["11", [3]],
     ["none", []],
+    ["le1", []],
+    ["\u0000", []],
   ])("%j passes rows %j", (filter, positions) => {
     expect(filterRows(data, filter as string).map((r) => r.position)).toEqual(positions);
   });

@@ -1,5 +1,5 @@
 // What the grid shows of the working sheet: the filtered page of rows, paging, zoom, the
-// address box and the window of columns that are drawn.
+// address box and the part of the rows and columns that is drawn.
 import { cellText, columnLetter } from "../../model/cell-text";
 import type { Row } from "../../model/records";
 import type { CellPosition, CellRange } from "./grid-ops";
@@ -13,8 +13,26 @@ export interface ShownRow {
   cells: Row;
 }
 
+// Each row's lower-cased cell texts joined by a character no one types, made once per row
+// (an edit makes a new row), so that each keystroke in the filter of a wide sheet stays quick.
+const kJoin = "\u0000";
+const searchTexts = new WeakMap<Row, string>();
+
+function searchText(row: Row): string {
+  let text = searchTexts.get(row);
+  if (text === undefined) {
+    text = row.map((cell) => cellText(cell)).join(kJoin).toLowerCase();
+    searchTexts.set(row, text);
+  }
+  return text;
+}
+
+/** `needle` is lower-cased already. */
 export function passesFilter(row: Row, needle: string): boolean {
-  return row.some((cell) => cellText(cell).toLowerCase().includes(needle));
+  if (row.length === 0) return false;
+  if (needle === "") return true;
+  if (needle.includes(kJoin)) return row.some((cell) => cellText(cell).toLowerCase().includes(needle));
+  return searchText(row).includes(needle);
 }
 
 export function filterRows(data: Row[], filter: string): ShownRow[] {

@@ -103,7 +103,7 @@ export const DataCell = memo(function DataCell(props: DataCellProps) {
     <td
       className={kCellClass}
       style={markedStyle(props.style, props.mark)}
-      onMouseDown={() => actions.startSelection(row, col)}
+      onMouseDown={(event) => actions.startSelection(row, col, event.button)}
       onMouseEnter={() => actions.extendSelection(row, col)}
       onContextMenu={openMenu(actions, row, col)}
     >
@@ -140,7 +140,7 @@ export const HeaderCell = memo(function HeaderCell({ name, style, col, mark, edi
     <td
       className={`${kCellClass} group bg-gray-50 font-semibold`}
       style={markedStyle(style, mark)}
-      onMouseDown={() => actions.startSelection(-1, col)}
+      onMouseDown={(event) => actions.startSelection(-1, col, event.button)}
       onMouseEnter={() => actions.extendSelection(-1, col)}
       onContextMenu={openMenu(actions, -1, col)}
     >

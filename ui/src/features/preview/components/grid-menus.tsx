@@ -1,6 +1,9 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import type { DeleteKind, MenuState } from "../hooks/use-preview-state";
 
+const kMenuWidth = 192;
+const kMenuHeight = 280;
+
 interface ContextMenuProps {
   menu: MenuState;
   editMode: boolean;
@@ -42,6 +45,9 @@ export function ContextMenu({ menu, editMode, onClose, onCopy, onInsertRow, onIn
   }, [visible, onClose]);
   if (!visible) return null;
   const locked = !editMode;
+  // Kept inside the window when opened near its right or bottom edge.
+  const left = Math.max(0, Math.min(menu.x, window.innerWidth - kMenuWidth));
+  const top = Math.max(0, Math.min(menu.y, window.innerHeight - kMenuHeight));
   const sections: Array<[string, Array<[string, () => void]>]> = [
     ["Rows", [["Insert Row Above", () => onInsertRow("above")], ["Insert Row Below", () => onInsertRow("below")]]],
     ["Columns", [["Insert Col Left", () => onInsertColumn("left")], ["Insert Col Right", () => onInsertColumn("right")]]],
@@ -52,7 +58,7 @@ export function ContextMenu({ menu, editMode, onClose, onCopy, onInsertRow, onIn
       ref={box}
       role="menu"
       className="fixed z-50 w-48 rounded-md border border-gray-200 bg-white py-1 shadow-lg"
-      style={{ left: menu.x, top: menu.y }}
+      style={{ left, top }}
     >
       <Item onClick={onCopy}>Copy</Item>
       {sections.map(([heading, items]) => (

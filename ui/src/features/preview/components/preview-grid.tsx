@@ -13,6 +13,8 @@ const kFallbackHeight = 1200;
 const kAboveRows = 24 + kRowHeight;
 
 interface PreviewGridProps {
+  /** Names the file, sheet and page shown; another one is shown from its top left corner. */
+  shownPart: string;
   sheet: WorkingSheet;
   shown: ShownRow[];
   zoom: number;
@@ -68,6 +70,11 @@ export function PreviewGrid(props: PreviewGridProps) {
     const next = drawnPart(scroller.current, columnCount, bodyCount, zoom);
     setDrawn((d) => (sameWindow(d.cols, next.cols) && sameWindow(d.rows, next.rows) ? d : next));
   }, [columnCount, bodyCount, zoom]);
+
+  const { shownPart } = props;
+  useEffect(() => {
+    scroller.current?.scrollTo?.(0, 0);
+  }, [shownPart]);
 
   useEffect(() => {
     measure();

@@ -24,7 +24,7 @@ import {
   type SortState,
   type WorkingSheet,
 } from "../grid-ops";
-import { stepZoom } from "../sheet-view";
+import { inRange, stepZoom } from "../sheet-view";
 
 export interface MenuState {
   visible: boolean;
@@ -49,10 +49,15 @@ function initialWorking(shared: SharedData): Working {
   return { sheet: loadSheet({ ...fallback, total_rows: shared.tableData.length }), source: null };
 }
 
+export function isInSelection(selected: CellPosition, range: CellRange | null, row: number, col: number): boolean {
+  return range ? inRange(range, row, col) : selected.row === row && selected.col === col;
+}
+
 const kHiddenMenu: MenuState = { visible: false, x: 0, y: 0, row: -1, col: -1 };
 
 export interface GridActions {
-  startSelection(row: number, col: number): void;
+  /** `button` is the mouse button pressed; 0 when absent. */
+  startSelection(row: number, col: number, button?: number): void;
   extendSelection(row: number, col: number): void;
   /** Stores a cell's text (row >= 0) or a column name (row -1). */
   storeText(row: number, col: number, text: string): void;
@@ -98,7 +103,7 @@ export function usePreviewState({ ref, sharedData, addLog, onFileSelect }: Previ
   }
 
   const sheet = working.sheet;
-  const current = { working, activeSheet, sharedData, sort, addLog };
+  const current = { working, activeSheet, sharedData, sort, addLog, selected, range };
   const latest = useRef(current);
   useLayoutEffect(() => {
     latest.current = current;
@@ -141,7 +146,10 @@ export function usePreviewState({ ref, sharedData, addLog, onFileSelect }: Previ
       return row < 0 ? cellText(s.columns[col]) : cellText(s.data[row]?.[col]);
     };
     return {
-      startSelection(row, col) {
+      startSelection(row, col, button = 0) {
+        // A right click inside the selection keeps it, so that the menu's Copy takes all of it.
+        const { selected: sel, range: r } = latest.current;
+        if (button !== 0 && isInSelection(sel, r && rangeOf(r.start, r.end), row, col)) return;
         const cell = { row, col };
         setSelected(cell);
         setRange({ start: cell, end: cell });
@@ -231,7 +239,11 @@ export function usePreviewState({ ref, sharedData, addLog, onFileSelect }: Previ
     const text = copyText(sheet.data, selectionRange ?? rangeOf(selected, selected));
     closeContextMenu();
     // A refused clipboard write is not the user's problem to solve.
-    navigator.clipboard?.writeText(text).catch(() => {});
+    try {
+      navigator.clipboard.writeText(text).catch(() => {});
+    } catch {
+      // no clipboard at all
+    }
   };
 
   /** The formula bar's text: what the selected cell stores. */
