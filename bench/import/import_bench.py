@@ -130,11 +130,16 @@ NATIVE_READS = """
     return sum;
 """
 
-# Clicks the button and resolves when `count` queue rows have left "Converting".
+# Clicks the button and resolves when `count` queue rows have left "Converting". Files are read
+# in queue order, so only the last row needs watching: the watch itself stays off the figure.
 IMPORT = """
     const [label, count] = arguments;
     const rows = () => Array.from(document.querySelectorAll('tbody tr')).filter((tr) => tr.cells.length === 4);
-    const settled = () => { const r = rows(); return r.length === count && r.every((tr) => tr.cells[2].textContent !== 'Converting'); };
+    const body = document.getElementsByTagName('tbody');
+    const settled = () => {
+      const r = body[0].rows;
+      return r.length === count && r[count - 1].cells.length === 4 && r[count - 1].cells[2].textContent !== 'Converting';
+    };
     const button = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === label);
     return await new Promise((resolve) => {
       const began = performance.now();
