@@ -31,7 +31,7 @@ const noMarkupSyntax = [
 ];
 
 export default tseslint.config(
-  { ignores: ["dist", "node_modules"] },
+  { ignores: ["dist", "bench/dist", "node_modules"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -70,7 +70,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["scripts/**/*.mjs", "*.config.{js,ts}"],
+    files: ["scripts/**/*.mjs", "bench/**/*.mjs", "*.config.{js,ts}"],
     languageOptions: { globals: { process: "readonly", console: "readonly" } },
   },
   {

@@ -1,7 +1,8 @@
 // Batch export of a large CSV (8 columns) to XLSX, beside LibreOffice headless converting the
 // same CSV and a bare libxlsxwriter constant-memory loop writing the same cells (numbers as
 // numbers, texts as texts) with no reading, no checks and no width measuring: the floor of the
-// library. Peak memory at a quarter and at all of the rows shows whether it stays flat.
+// library. Peak memory at a quarter and at all of the rows shows whether it stays flat; the
+// package read-back is timed on its own, as a share of the export.
 // Prints ratios; judges nothing.
 #include <charconv>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "../common/batch_export.hpp"
 #include "../common/setup.hpp"
+#include "export/writers/package_check.hpp"
 
 namespace {
 
@@ -133,6 +135,11 @@ int main(int argc, char** argv) {
   std::printf("batch CSV -> XLSX          %7.2f s   peak %ld KB (quarter of the rows: %ld KB)\n", full.seconds,
               full.peak_kb, q.peak_kb);
   std::printf("  ours / bare loop         %7.2f x   (target: within 1.3x)\n", full.seconds / bare.seconds);
+  // The export reads its package back before success; this is that share of its time.
+  const Run check = in_child([&] { return static_cast<bool>(ll::exports::check_package(dir / "out.xlsx")); });
+  if (!check.ok) return 1;
+  std::printf("  package read-back        %7.2f s   (%.1f %% of the export)\n", check.seconds,
+              100.0 * check.seconds / full.seconds);
 
   if (!ll::bench::has_program("soffice")) {
     std::printf("soffice not installed: no LibreOffice figure\n");

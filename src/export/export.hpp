@@ -30,6 +30,9 @@ struct MultiSheetData {
   bool is_active = false;
   std::vector<std::vector<std::string>> rows;
   std::optional<CellStyleRows> cellStyles;
+  // Per page column, the source column it came from (none: inserted by the user); absent
+  // when the page's columns are the source's as they are.
+  std::optional<std::vector<std::optional<std::uint64_t>>> sourceColumns = std::nullopt;
 };
 
 struct BatchExportRequest {

@@ -1,7 +1,11 @@
 #include "export/preview_window.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <expected>
+#include <filesystem>
+#include <optional>
 
 #include "export/output.hpp"
 #include "sources/sources.hpp"
@@ -71,71 +75,223 @@ std::string page_cell_text(const cells::JsonCell& cell) {
 
 namespace {
 
-std::vector<std::string> page_texts(std::span<const cells::JsonCell> row) {
-  std::vector<std::string> texts;
-  texts.reserve(row.size());
-  for (const cells::JsonCell& c : row) texts.push_back(page_cell_text(c));
-  return texts;
-}
+using ColumnMap = std::vector<std::optional<std::uint64_t>>;
 
-MultiSheetData* find_sheet(std::vector<MultiSheetData>& sheets, std::string_view name) {
-  for (MultiSheetData& s : sheets) {
-    if (s.name == name) return &s;
+// A row past the window in the page's columns, into `out` (its strings reused from row to
+// row): through the map when the page sent one (an inserted column, or one the row is too
+// short for, gives ""), else as it is.
+void page_texts(std::span<const cells::JsonCell> row, const std::optional<ColumnMap>& map,
+                std::vector<std::string>& out) {
+  if (!map) {
+    out.resize(row.size());
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (const auto* text = std::get_if<std::string>(&row[k])) {
+        out[k].assign(*text);
+      } else {
+        out[k] = page_cell_text(row[k]);
+      }
+    }
+    return;
   }
-  return nullptr;
+  out.resize(map->size());
+  for (std::size_t k = 0; k < map->size(); ++k) {
+    const std::optional<std::uint64_t>& from = (*map)[k];
+    if (!from || *from >= row.size()) {
+      out[k].clear();
+    } else if (const auto* text = std::get_if<std::string>(&row[*from])) {
+      out[k].assign(*text);
+    } else {
+      out[k] = page_cell_text(row[*from]);
+    }
+  }
 }
 
 Status tail_error(std::string_view path, const std::string& cause) {
   return fail("Failed to read the rows past the preview from " + std::string(path) + ": " + cause);
 }
 
-// Delimited text has one sheet, "Data". Its rows past the window are appended; a failure
-// before the window was passed leaves the page's rows as they are (they are all there is).
-Status append_delimited_tail(std::vector<MultiSheetData>& sheets, std::string_view path) {
-  MultiSheetData* target = find_sheet(sheets, "Data");
-  if (target == nullptr) return {};
-  std::size_t position = 0;
-  const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
-    if (position++ >= kPreviewWindow) target->rows.push_back(page_texts(row));
-    return {};
-  };
-  auto st = sources::stream_source_rows(path, consume, false);
-  if (!st && position > kPreviewWindow) return tail_error(path, st.error());
-  return {};
-}
-
-// Only the workbook's sheets that the page holds are read, each past its window.
-Status append_workbook_tail(std::vector<MultiSheetData>& sheets, std::string_view path) {
-  auto book = sources::xlsx::Workbook::open(path_from_utf8(path));
-  if (!book) return {};  // the page's rows are all that could be read
-  const std::vector<std::string> names = book->sheet_names();
-  cells::JsonRow row;
-  for (std::size_t index = 0; index < names.size(); ++index) {
-    MultiSheetData* target = find_sheet(sheets, names[index]);
-    if (target == nullptr) continue;
-    auto range = book->used_range(index);
-    if (!range || range->rows() <= kPreviewWindow) continue;
-    std::uint64_t position = 0;
-    auto sink = [&](std::span<const cells::CellValue> cells, std::span<const std::uint32_t>) -> Status {
-      if (position++ < kPreviewWindow) return {};
-      cells::cells_to_json_values(cells, row);
-      target->rows.push_back(page_texts(row));
-      return {};
-    };
-    if (auto st = book->read_rows(index, *range, range->rows(), sink); !st) return tail_error(path, st.error());
+// A map entry past the source's width would leave the column empty in every row past the
+// window: the page and the source disagree, which is reported rather than written.
+Status check_map_width(const MultiSheetData& sheet, std::uint64_t source_width, std::string_view path) {
+  if (!sheet.sourceColumns) return {};
+  for (std::size_t k = 0; k < sheet.sourceColumns->size(); ++k) {
+    const std::optional<std::uint64_t>& from = (*sheet.sourceColumns)[k];
+    if (!from || *from < source_width) continue;
+    return tail_error(path, "sheet \"" + sheet.name + "\": sourceColumns[" + std::to_string(k) + "] names source column " +
+                                std::to_string(*from) + ", but the source has " + std::to_string(source_width) +
+                                " columns, so page column " + std::to_string(k) + " would be empty past the preview");
   }
   return {};
 }
+
+// What identifies the file between passes.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::expected<FileStamp, std::string> stamp_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  FileStamp stamp;
+  stamp.size = std::filesystem::file_size(path, ec);
+  if (!ec) stamp.written = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  return stamp;
+}
+
+constexpr std::string_view kChanged = "the file changed while it was exported";
 
 }  // namespace
 
-Status append_rows_past_window(std::vector<MultiSheetData>& sheets, std::string_view source_path) {
-  switch (sources::source_type(source_path).kind) {
-    case sources::SourceKind::Delimited: return append_delimited_tail(sheets, source_path);
-    case sources::SourceKind::Workbook: return append_workbook_tail(sheets, source_path);
-    case sources::SourceKind::None: return {};
+bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width) {
+  if (!sheet.sourceColumns) return true;
+  const ColumnMap& map = *sheet.sourceColumns;
+  if (map.size() != width) return false;
+  for (std::size_t k = 0; k < map.size(); ++k) {
+    if (map[k] != k) return false;
   }
-  return {};
+  return true;
+}
+
+struct SourceTails::State {
+  struct Tail {
+    std::optional<std::size_t> book_sheet;  // none: the delimited source's one sheet
+    sources::xlsx::Range range;
+    bool counted = false;
+    bool none = false;  // the first pass found no rows past the window
+    std::uint64_t rows = 0;
+  };
+
+  std::span<const MultiSheetData> sheets;
+  std::string path;
+  sources::SourceKind kind = sources::SourceKind::None;
+  std::optional<sources::xlsx::Workbook> book;
+  std::vector<std::optional<Tail>> tails;  // by page sheet
+  std::optional<FileStamp> stamp;          // taken by the first pass
+  std::vector<std::string> texts;
+  cells::JsonRow json;
+
+  void match_sheets() {
+    tails.resize(sheets.size());
+    const auto first_named = [&](std::string_view name) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (sheets[i].name == name) return i;
+      }
+      return std::nullopt;
+    };
+    kind = sources::source_type(path).kind;
+    if (kind == sources::SourceKind::Delimited) {
+      if (auto i = first_named("Data")) tails[*i] = Tail{};
+    } else if (kind == sources::SourceKind::Workbook) {
+      auto opened = sources::xlsx::Workbook::open(path_from_utf8(path));
+      if (!opened) return;  // the page's rows are all that could be read
+      book.emplace(std::move(*opened));
+      const std::vector<std::string>& names = book->sheet_names();
+      for (std::size_t index = 0; index < names.size(); ++index) {
+        auto i = first_named(names[index]);
+        if (i && !tails[*i]) {
+          tails[*i] = Tail{};
+          tails[*i]->book_sheet = index;
+        }
+      }
+    }
+  }
+
+  // Every pass after the first sees the file the first one counted.
+  Status check_stamp() {
+    auto now = stamp_of(path_from_utf8(path));
+    if (!stamp) {
+      if (now) stamp = *now;
+      return {};
+    }
+    if (!now) return tail_error(path, now.error());
+    if (*now != *stamp) return tail_error(path, std::string(kChanged));
+    return {};
+  }
+
+  Status read(std::size_t sheet, Tail& tail, const TailRowFn& fn) {
+    const MultiSheetData& page = sheets[sheet];
+    const bool first = !tail.counted;
+    if (auto st = check_stamp(); !st) return st;
+    std::uint64_t position = 0;
+    std::uint64_t width = 0;
+    std::optional<Status> consumer_error;
+    const auto deliver = [&](std::span<const cells::JsonCell> row) -> Status {
+      width = std::max<std::uint64_t>(width, row.size());
+      if (position++ < kPreviewWindow) return {};
+      page_texts(row, page.sourceColumns, texts);
+      if (auto st = fn(texts); !st) {
+        consumer_error = st;
+        return st;
+      }
+      return {};
+    };
+
+    Status st;
+    if (!tail.book_sheet) {
+      const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) {
+        return deliver(row);
+      };
+      st = sources::stream_source_rows(path, consume, false);
+    } else {
+      const std::size_t index = *tail.book_sheet;
+      if (first) {
+        auto range = book->used_range(index);
+        if (!range || range->rows() <= kPreviewWindow) {
+          tail.counted = tail.none = true;
+          return {};
+        }
+        tail.range = *range;
+        if (auto checked = check_map_width(page, range->cols(), path); !checked) return checked;
+      }
+      const auto sink = [&](std::span<const cells::CellValue> values, std::span<const std::uint32_t>) -> Status {
+        // The window's rows are only counted past: converting them would be wasted work.
+        if (position < kPreviewWindow) {
+          ++position;
+          return {};
+        }
+        cells::cells_to_json_values(values, json);
+        return deliver(json);
+      };
+      st = book->read_rows(index, tail.range, tail.range.rows(), sink);
+    }
+    if (consumer_error) return *consumer_error;
+    const std::uint64_t past = position > kPreviewWindow ? position - kPreviewWindow : 0;
+    if (first) {
+      tail.counted = true;
+      if (!st && past == 0) {
+        tail.none = true;  // failed before the window was passed
+        return {};
+      }
+      if (!st) return tail_error(path, st.error());
+      tail.rows = past;
+      tail.none = past == 0;
+      if (!tail.book_sheet && past > 0) return check_map_width(page, width, path);
+      return {};
+    }
+    if (!st) return tail_error(path, st.error());
+    if (past != tail.rows) return tail_error(path, std::string(kChanged));
+    return {};
+  }
+};
+
+SourceTails::SourceTails(std::span<const MultiSheetData> sheets, std::string source_path)
+    : state_(std::make_unique<State>()) {
+  state_->sheets = sheets;
+  state_->path = std::move(source_path);
+  state_->match_sheets();
+}
+
+SourceTails::SourceTails(SourceTails&&) noexcept = default;
+SourceTails& SourceTails::operator=(SourceTails&&) noexcept = default;
+SourceTails::~SourceTails() = default;
+
+Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) {
+  if (sheet >= state_->tails.size() || !state_->tails[sheet]) return {};
+  State::Tail& tail = *state_->tails[sheet];
+  if (tail.counted && tail.none) return {};
+  return state_->read(sheet, tail, fn);
 }
 
 }  // namespace ll::exports

@@ -2,6 +2,9 @@
 // takes the rest of each sheet from the source file.
 #pragma once
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +23,38 @@ inline constexpr std::size_t kPreviewWindow = 500;
 [[nodiscard]] std::string page_cell_text(const cells::JsonCell& cell);
 [[nodiscard]] std::string page_number_text(double v);
 
-// Appends to each sheet the source's rows past the window of the source sheet of the same
-// name (the first page sheet of that name; "Data" for delimited text), as page texts, with
-// no styles. A source that cannot be opened, or fails before any row past a window, adds
-// nothing: the page's rows are all that could be read. Failing while those rows are read
-// is an error: "Failed to read the rows past the preview from <path>: <cause>".
-[[nodiscard]] Status append_rows_past_window(std::vector<MultiSheetData>& sheets,
-                                             std::string_view source_path);
+// Whether the page's columns are the source's `width` columns in their order (no map, or
+// the map 0, 1, ..., width - 1).
+[[nodiscard]] bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width);
+
+// One row past the window in the page's columns, borrowed for the call.
+using TailRowFn = std::function<Status(std::span<const std::string> row)>;
+
+// The source's rows past the window of each page sheet, read from the file each time they
+// are asked for, so that no pass holds them. A page sheet takes the rows of the source sheet
+// of its name (the first page sheet of that name; "Data" for delimited text) as page texts
+// mapped through its sourceColumns, with no styles.
+//
+// The first pass over a sheet finds and counts its rows: a source that cannot be opened, or
+// fails before any row past the window, gives none (the page's rows are all that could be
+// read). Failing later, or a sourceColumns entry past the source's width, is an error:
+// "Failed to read the rows past the preview from <path>: <cause>". Every later pass must see
+// the same file and the same number of rows, else it fails with the same prefix, so that a
+// source that changed or vanished in between never gives a short output reported as success.
+class SourceTails {
+ public:
+  SourceTails(std::span<const MultiSheetData> sheets, std::string source_path);
+  SourceTails(SourceTails&&) noexcept;
+  SourceTails& operator=(SourceTails&&) noexcept;
+  ~SourceTails();
+
+  // Visits the rows past the window of page sheet `sheet`, in source order; none when it has
+  // none. An error of `fn` stops the reading and is returned unchanged.
+  [[nodiscard]] Status for_each(std::size_t sheet, const TailRowFn& fn);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace ll::exports

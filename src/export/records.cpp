@@ -19,6 +19,10 @@ constexpr std::string_view kFewer = "fewer elements in array";
 constexpr std::array<std::string_view, 6> kOptionKeys = {
     "skipDuplicates", "skipEmptyRows", "skipEmptyColumns", "includeHeader", "freezeHeader", "autoSizeColumns"};
 constexpr std::array<std::string_view, 4> kSheetKeys = {"name", "is_active", "rows", "cellStyles"};
+// The object shape also takes `sourceColumns`; the array shape keeps its four elements.
+constexpr std::array<std::string_view, 5> kSheetObjectKeys = {"name", "is_active", "rows", "cellStyles",
+                                                              "sourceColumns"};
+constexpr std::string_view kSourceColumnExpecting = "a source column index (a non-negative integer) or null";
 
 template <std::size_t N>
 std::size_t field_id(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -50,6 +54,30 @@ Decoded<CellStyleRows> decode_style_rows(const Json& v) {
   });
 }
 
+Decoded<std::optional<std::vector<std::optional<std::uint64_t>>>> decode_source_columns(const Json& v) {
+  using Map = std::vector<std::optional<std::uint64_t>>;
+  if (v.is_null()) return std::optional<Map>{};
+  auto map = json_decode::as_list(v, [](const Json& e) -> Decoded<std::optional<std::uint64_t>> {
+    if (e.is_null()) return std::optional<std::uint64_t>{};
+    if (!e.is_number_unsigned()) {
+      if (e.is_number()) return std::unexpected(json_decode::invalid_value(e, kSourceColumnExpecting));
+      return std::unexpected(json_decode::invalid_type(e, kSourceColumnExpecting));
+    }
+    return std::optional<std::uint64_t>(e.get<std::uint64_t>());
+  });
+  if (!map) return std::unexpected(std::move(map.error()));
+  return std::optional<Map>(std::move(*map));
+}
+
+// The map has one entry per column of the page's sheet (the width of its names row).
+std::expected<void, std::string> check_source_columns(const MultiSheetData& sheet) {
+  if (!sheet.sourceColumns) return {};
+  const std::size_t width = sheet.rows.empty() ? 0 : sheet.rows.front().size();
+  if (sheet.sourceColumns->size() == width) return {};
+  return std::unexpected(json_decode::invalid_length(
+      sheet.sourceColumns->size(), "one `sourceColumns` entry per column of the sheet (" + std::to_string(width) + ")"));
+}
+
 // Decodes field `id` of a sheet from `v` into `out`.
 std::expected<void, std::string> decode_sheet_field(MultiSheetData& out, std::size_t id, const Json& v) {
   switch (id) {
@@ -71,10 +99,16 @@ std::expected<void, std::string> decode_sheet_field(MultiSheetData& out, std::si
       out.rows = std::move(*r);
       return {};
     }
-    default: {
+    case 3: {
       auto st = cell_styles_arg(v);
       if (!st) return std::unexpected(std::move(st.error()));
       out.cellStyles = std::move(*st);
+      return {};
+    }
+    default: {
+      auto map = decode_source_columns(v);
+      if (!map) return std::unexpected(std::move(map.error()));
+      out.sourceColumns = std::move(*map);
       return {};
     }
   }
@@ -121,10 +155,10 @@ Decoded<ExportOptions> export_options_arg(const Json& v) {
 
 Decoded<MultiSheetData> multi_sheet_data_from_object(const Json& object) {
   MultiSheetData sheet;
-  std::array<bool, 4> seen{};
+  std::array<bool, kSheetObjectKeys.size()> seen{};
   for (const auto& [key, value] : object.items()) {
-    const std::size_t id = field_id(kSheetKeys, key);
-    if (id == kSheetKeys.size()) continue;
+    const std::size_t id = field_id(kSheetObjectKeys, key);
+    if (id == kSheetObjectKeys.size()) continue;
     if (seen[id]) return std::unexpected(json_decode::duplicate_field(key));
     if (auto st = decode_sheet_field(sheet, id, value); !st) return std::unexpected(std::move(st.error()));
     seen[id] = true;
@@ -132,6 +166,7 @@ Decoded<MultiSheetData> multi_sheet_data_from_object(const Json& object) {
   for (std::size_t id = 0; id < 3; ++id) {  // cellStyles may be absent
     if (!seen[id]) return std::unexpected(json_decode::missing_field(kSheetKeys[id]));
   }
+  if (auto st = check_source_columns(sheet); !st) return std::unexpected(std::move(st.error()));
   return sheet;
 }
 

@@ -1,7 +1,6 @@
 #include <array>
 #include <cassert>
 
-#include <fmt/format.h>
 
 #include "export/writer.hpp"
 #include "export/writers/columnar.hpp"
@@ -19,24 +18,24 @@
 namespace ll::exports {
 namespace {
 
-// One row per format, in Format order. A writer that lands fills in its two entries.
+// One row per format, in Format order.
 constexpr std::array<WriterEntry, 16> kWriters = {{
-    {Format::Csv, "CSV", &make_delimited_batch_writer, &write_delimited_sheets},
-    {Format::Tsv, "TSV", &make_delimited_batch_writer, &write_delimited_sheets},
-    {Format::Txt, "TXT", &make_delimited_batch_writer, &write_delimited_sheets},
-    {Format::Json, "JSON", &make_json_batch_writer, &write_json_sheets},
-    {Format::Xml, "XML", &make_xml_batch_writer, &write_xml_sheets},
-    {Format::Html, "HTML", &make_html_batch_writer, &write_html_sheets},
-    {Format::Markdown, "Markdown", &make_markdown_batch_writer, &write_markdown_sheets},
-    {Format::Sql, "SQL", &make_sql_batch_writer, &write_sql_sheets},
-    {Format::Rtf, "RTF", &make_rtf_batch_writer, &write_rtf_sheets},
-    {Format::VCard, "vCard", &make_vcard_batch_writer, &write_vcard_sheets},
-    {Format::Xlsx, "XLSX", &make_xlsx_batch_writer, &write_xlsx_resave_or_new},
-    {Format::Ods, "ODS", &make_ods_batch_writer, &write_ods_sheets},
-    {Format::Dbf, "DBF", &make_dbf_batch_writer, &write_dbf_sheets},
-    {Format::Parquet, "Parquet", &make_columnar_batch_writer, &write_columnar_sheets},
-    {Format::Arrow, "Arrow", &make_columnar_batch_writer, &write_columnar_sheets},
-    {Format::Pdf, "PDF", &make_pdf_batch_writer, &write_pdf_sheets},
+    {Format::Csv, &make_delimited_batch_writer, &write_delimited_sheets},
+    {Format::Tsv, &make_delimited_batch_writer, &write_delimited_sheets},
+    {Format::Txt, &make_delimited_batch_writer, &write_delimited_sheets},
+    {Format::Json, &make_json_batch_writer, &write_json_sheets},
+    {Format::Xml, &make_xml_batch_writer, &write_xml_sheets},
+    {Format::Html, &make_html_batch_writer, &write_html_sheets},
+    {Format::Markdown, &make_markdown_batch_writer, &write_markdown_sheets},
+    {Format::Sql, &make_sql_batch_writer, &write_sql_sheets},
+    {Format::Rtf, &make_rtf_batch_writer, &write_rtf_sheets},
+    {Format::VCard, &make_vcard_batch_writer, &write_vcard_sheets},
+    {Format::Xlsx, &make_xlsx_batch_writer, &write_xlsx_resave_or_new},
+    {Format::Ods, &make_ods_batch_writer, &write_ods_sheets},
+    {Format::Dbf, &make_dbf_batch_writer, &write_dbf_sheets},
+    {Format::Parquet, &make_columnar_batch_writer, &write_columnar_sheets},
+    {Format::Arrow, &make_columnar_batch_writer, &write_columnar_sheets},
+    {Format::Pdf, &make_pdf_batch_writer, &write_pdf_sheets},
 }};
 
 struct Alias {
@@ -69,10 +68,6 @@ const WriterEntry& writer_entry(Format format) {
   const WriterEntry& e = kWriters[static_cast<std::size_t>(format)];
   assert(e.format == format);
   return e;
-}
-
-std::string not_available_text(const WriterEntry& entry) {
-  return fmt::format("Export to {} is not available in this build", entry.name);
 }
 
 }  // namespace ll::exports

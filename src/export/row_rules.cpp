@@ -171,38 +171,44 @@ std::vector<std::uint64_t> narrow_columns_by_data(std::span<const std::uint64_t>
   return out;
 }
 
+SheetRowFilter::SheetRowFilter(const ExportOptions& options, std::span<const std::uint64_t> columns)
+    : options_(options), columns_(columns) {}
+
+bool SheetRowFilter::keep(std::uint64_t index, std::span<const std::string> row, KeptRow& out) {
+  if (index == 0 && !options_.includeHeader) return false;
+  out.index = index;
+  out.cells.clear();
+  if (columns_.empty()) {
+    out.cells.assign(row.begin(), row.end());
+  } else {
+    for (const std::uint64_t c : columns_) {
+      if (c < row.size()) out.cells.emplace_back(row[c]);
+    }
+  }
+  if (index > 0 && options_.skipEmptyRows && std::all_of(out.cells.begin(), out.cells.end(), is_blank_text)) {
+    return false;
+  }
+  if (index > 0 && options_.skipDuplicates) {
+    // Length-prefixed, so that no two different rows share a key.
+    key_.clear();
+    for (std::string_view c : out.cells) {
+      key_ += std::to_string(c.size());
+      key_ += ':';
+      key_ += c;
+    }
+    if (!seen_.insert(key_).second) return false;
+  }
+  return true;
+}
+
 std::vector<KeptRow> filter_sheet_rows(std::span<const std::vector<std::string>> rows,
                                        const ExportOptions& options,
                                        std::span<const std::uint64_t> columns) {
   std::vector<KeptRow> kept;
-  std::unordered_set<std::string> seen;
-  std::string key;
+  SheetRowFilter filter(options, columns);
+  KeptRow row;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i == 0 && !options.includeHeader) continue;
-    const std::vector<std::string>& row = rows[i];
-    KeptRow k{i, {}};
-    if (columns.empty()) {
-      k.cells.assign(row.begin(), row.end());
-    } else {
-      for (const std::uint64_t c : columns) {
-        if (c < row.size()) k.cells.emplace_back(row[c]);
-      }
-    }
-    if (i > 0 && options.skipEmptyRows &&
-        std::all_of(k.cells.begin(), k.cells.end(), is_blank_text)) {
-      continue;
-    }
-    if (i > 0 && options.skipDuplicates) {
-      // Length-prefixed, so that no two different rows share a key.
-      key.clear();
-      for (std::string_view c : k.cells) {
-        key += std::to_string(c.size());
-        key += ':';
-        key += c;
-      }
-      if (!seen.insert(key).second) continue;
-    }
-    kept.push_back(std::move(k));
+    if (filter.keep(i, rows[i], row)) kept.push_back(std::move(row));
   }
   return kept;
 }

@@ -105,6 +105,23 @@ struct KeptRow {
   std::vector<std::string_view> cells;
 };
 
+// filter_sheet_rows one row at a time, so that a sheet's rows can stream through it; its
+// duplicate set lives as long as the filter.
+class SheetRowFilter {
+ public:
+  // Both are borrowed for the filter's life.
+  SheetRowFilter(const ExportOptions& options, std::span<const std::uint64_t> columns);
+  // Row `index` of the sheet (0: the column-names row), given in order. True when kept, with
+  // `out` holding the index and the selected cells, which view `row`.
+  [[nodiscard]] bool keep(std::uint64_t index, std::span<const std::string> row, KeptRow& out);
+
+ private:
+  const ExportOptions& options_;
+  std::span<const std::uint64_t> columns_;
+  std::unordered_set<std::string> seen_;
+  std::string key_;
+};
+
 [[nodiscard]] std::vector<KeptRow> filter_sheet_rows(std::span<const std::vector<std::string>> rows,
                                                      const ExportOptions& options,
                                                      std::span<const std::uint64_t> columns);

@@ -1,4 +1,6 @@
 // export_sheets_task: the sheets the page holds, into one output file.
+#include <algorithm>
+
 #include "export/export.hpp"
 #include "export/preview_window.hpp"
 #include "export/writer.hpp"
@@ -6,23 +8,42 @@
 namespace ll::exports {
 namespace {
 
-std::vector<SheetRows> filter_sheets(const SheetsExportRequest& request,
-                                     std::span<const std::size_t> page_rows) {
+// The counting pass: what the writers need to know before the first row is written.
+Status count_kept_rows(SheetRows& s) {
+  s.kept_rows = s.kept_page_rows = 0;
+  s.longest.clear();
+  return s.for_each_kept([&s](const KeptRow& row) -> Status {
+    ++s.kept_rows;
+    if (row.index < s.page_rows) ++s.kept_page_rows;
+    if (s.longest.size() < row.cells.size()) s.longest.resize(row.cells.size(), 0);
+    for (std::size_t k = 0; k < row.cells.size(); ++k) s.longest[k] = std::max(s.longest[k], row.cells[k].size());
+    return {};
+  });
+}
+
+std::expected<std::vector<SheetRows>, std::string> count_sheets(const SheetsExportRequest& request,
+                                                                SourceTails* tails) {
   std::vector<SheetRows> out;
   out.reserve(request.sheets.size());
   for (std::size_t i = 0; i < request.sheets.size(); ++i) {
-    const MultiSheetData& sheet = request.sheets[i];
     SheetRows s;
-    s.sheet = &sheet;
-    s.page_rows = page_rows[i];
+    s.sheet = &request.sheets[i];
+    s.page_rows = s.sheet->rows.size();
     s.columns = request.columnsToInclude;
+    s.options = &request.options;
+    s.tails = tails;
+    s.tail_index = i;
     if (request.options.skipEmptyColumns) {
-      // The batch rule over this sheet's rows gives its own column selection.
+      // The batch rule over all of this sheet's rows gives its own column selection.
       std::vector<bool> has_data;
-      for (const auto& row : sheet.rows) mark_nonempty_columns(row, request.columnsToInclude, has_data);
+      auto st = s.for_each_row([&](std::span<const std::string> row) -> Status {
+        mark_nonempty_columns(row, request.columnsToInclude, has_data);
+        return {};
+      });
+      if (!st) return std::unexpected(std::move(st.error()));
       s.columns = narrow_columns_by_data(request.columnsToInclude, has_data);
     }
-    s.kept = filter_sheet_rows(sheet.rows, request.options, s.columns);
+    if (auto st = count_kept_rows(s); !st) return std::unexpected(std::move(st.error()));
     out.push_back(std::move(s));
   }
   return out;
@@ -30,8 +51,43 @@ std::vector<SheetRows> filter_sheets(const SheetsExportRequest& request,
 
 }  // namespace
 
+Status SheetRows::for_each_row(const SheetRowFn& fn) const {
+  for (const std::vector<std::string>& row : sheet->rows) {
+    if (auto st = fn(row); !st) return st;
+  }
+  if (tails == nullptr) return {};
+  return tails->for_each(tail_index, fn);
+}
+
+Status SheetRows::for_each_kept(const KeptRowFn& fn) const {
+  SheetRowFilter filter(*options, columns);
+  KeptRow kept;
+  std::uint64_t index = 0;
+  return for_each_row([&](std::span<const std::string> row) -> Status {
+    if (!filter.keep(index++, row, kept)) return {};
+    return fn(kept);
+  });
+}
+
+std::expected<HeldRows, std::string> hold_kept_rows(const SheetRows& sheet) {
+  HeldRows held;
+  held.texts.reserve(sheet.kept_rows);
+  std::vector<std::uint64_t> indices;
+  auto st = sheet.for_each_kept([&](const KeptRow& row) -> Status {
+    held.texts.emplace_back(row.cells.begin(), row.cells.end());
+    indices.push_back(row.index);
+    return {};
+  });
+  if (!st) return std::unexpected(std::move(st.error()));
+  held.kept.reserve(held.texts.size());
+  for (std::size_t r = 0; r < held.texts.size(); ++r) {
+    held.kept.push_back({indices[r], std::vector<std::string_view>(held.texts[r].begin(), held.texts[r].end())});
+  }
+  return held;
+}
+
 const nlohmann::json* kept_cell_style(const SheetRows& sheet, const KeptRow& row, std::size_t k) {
-  if (!sheet.sheet->cellStyles) return nullptr;
+  if (!sheet.sheet->cellStyles || row.index >= sheet.page_rows) return nullptr;
   const CellStyleRows& styles = *sheet.sheet->cellStyles;
   const std::uint64_t column = k < sheet.columns.size() ? sheet.columns[k] : k;
   if (row.index >= styles.size()) return nullptr;
@@ -45,7 +101,6 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
   const std::string lowered = lower_format_identifier(request.format);
   const Format format = format_from_identifier(lowered);
   const WriterEntry* entry = format == Format::None ? nullptr : &writer_entry(format);
-  if (entry != nullptr && entry->sheets == nullptr) return fail(not_available_text(*entry));
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (request.sourcePath) {
@@ -54,25 +109,27 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
   if (auto st = prepare_parent_folder(destination); !st) return st;
   if (request.sheets.empty()) return fail("No sheets to export");
 
-  std::vector<std::size_t> page_rows;
-  for (const MultiSheetData& s : request.sheets) page_rows.push_back(s.rows.size());
-  if (request.sourcePath) {
-    if (auto st = append_rows_past_window(request.sheets, *request.sourcePath); !st) return st;
-  }
-
-  const std::vector<SheetRows> sheets = filter_sheets(request, page_rows);
+  std::optional<SourceTails> tails;
+  if (request.sourcePath) tails.emplace(request.sheets, *request.sourcePath);
+  auto counted = count_sheets(request, tails ? &*tails : nullptr);
+  if (!counted) return fail(std::move(counted.error()));
+  const std::vector<SheetRows>& sheets = *counted;
   std::uint32_t total = 0;
-  for (const SheetRows& s : sheets) total += static_cast<std::uint32_t>(s.kept.size());  // wraps
+  for (const SheetRows& s : sheets) total += static_cast<std::uint32_t>(s.kept_rows);  // wraps
   SheetProgress progress(app, total);
 
+  auto staged = StagedOutput::prepare(destination);
+  if (!staged) return fail(std::move(staged.error()));
   if (entry == nullptr) {
-    auto out = BufferedOutput::create(destination);
+    auto out = BufferedOutput::create(staged->path());
     if (!out) return fail(std::move(out.error()));
     if (auto st = out->write("Data exported in " + lowered + " format.\n"); !st) return st;
     if (auto st = out->close(); !st) return st;
+    if (auto st = staged->commit(); !st) return st;
   } else {
-    SheetsContext ctx{lowered, request, sheets, total, app, progress};
+    SheetsContext ctx{lowered, request, sheets, total, app, progress, staged->path_text()};
     if (auto st = entry->sheets(ctx); !st) return st;
+    if (auto st = staged->commit(); !st) return st;
     if (ctx.skip_closing_event) return {};
   }
   emit_export_progress(total, app, total);

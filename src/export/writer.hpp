@@ -7,27 +7,31 @@
 //      BatchContext&)`; for the multi-sheet pipeline a function `Status write_<x>_sheets(
 //      SheetsContext&)`.
 //   2. Put both into that format's row of kWriters in src/export/registry.cpp (include your
-//      header there). A null entry makes the export fail with
-//      "Export to <NAME> is not available in this build" before anything is created.
+//      header there).
 //   3. The frames do the rest: identifier lower-casing and lookup, the destination folder,
-//      the batch output file with its 8192-byte buffer, the row rules, the closing progress.
+//      the batch output file with its 8192-byte buffer, the row rules, the closing progress,
+//      and the temporary output file that replaces the destination only on success.
 //
 // Batch pipeline (export_batch_task): the frame creates BatchContext::out (an empty file at
-// destinationPath), then calls setup(), then row() for every source row that passed the
+// output_path), then calls setup(), then row() for every source row that passed the
 // batch row rule (progress, header drop, column selection, skipEmptyRows, skipDuplicates),
 // in source order, then finish() after the last source was read without error, then closes
 // the output (checked). Writers of text formats write through `out` only; writers that
-// produce a package (XLSX, ODS, DBF, columnar) open destinationPath themselves and leave
+// produce a package (XLSX, ODS, DBF, columnar) open output_path themselves and leave
 // `out` empty. An error from any step ends the export with that text.
 //
-// Multi-sheet pipeline (export_sheets_task): the frame prepares the folder, filters every
-// sheet (rows past the page's preview window are already appended from sourcePath) and calls
-// the format's SheetsWriter once. The writer creates its own output (BufferedOutput::create
-// for text formats), reports per-row progress through ctx.progress as its format's rule
-// says, and returns. On success the frame sends the closing 100 % event unless the writer
+// Multi-sheet pipeline (export_sheets_task): the frame prepares the folder, counts every
+// sheet's kept rows (the page's, then the source's past the preview window, read from
+// sourcePath) and calls the format's SheetsWriter once. The writer visits each sheet's rows
+// with SheetRows::for_each_kept, which reads the rows past the window from the source again,
+// so memory stays flat in the number of rows; a writer that needs every row before writing
+// uses what the counting pass found (kept_rows, longest) or hold_kept_rows. It creates its own
+// output (BufferedOutput::create for text formats) at output_path, reports per-row progress through
+// ctx.progress as its format's rule says, and returns. On success the frame sends the closing 100 % event unless the writer
 // set ctx.skip_closing_event.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
@@ -60,6 +64,9 @@ struct BatchContext {
   // column selection only (no progress, no filters). For writers that measure before
   // writing (DBF). The first error ends the pass with that text.
   std::function<Status(const SelectedRowFn& fn)> measure_sources;
+  // Where a writer that opens its own file writes (UTF-8): the file behind `out`, a temporary
+  // beside destinationPath that the frame moves over it on success.
+  std::string_view output_path;
 };
 
 class BatchWriter {
@@ -85,16 +92,44 @@ using BatchWriterFactory = std::unique_ptr<BatchWriter> (*)(BatchContext& ctx);
 
 // ---- Multi-sheet pipeline -----------------------------------------------------------------
 
-// One sheet of the export, filtered.
+class SourceTails;
+
+// A kept row, borrowed for the call; rows from past the window live only that long.
+using KeptRowFn = std::function<Status(const KeptRow& row)>;
+// A row before filtering, borrowed for the call.
+using SheetRowFn = std::function<Status(std::span<const std::string> row)>;
+
+// One sheet of the export: the page's rows, then the source's rows past the preview window,
+// streamed from the source on every visit (never held), filtered as they pass.
 struct SheetRows {
-  const MultiSheetData* sheet = nullptr;  // name, rows (page rows, then the window's tail), cellStyles
-  std::size_t page_rows = 0;              // how many of sheet->rows the page sent
+  const MultiSheetData* sheet = nullptr;  // name, rows (the page's), cellStyles
+  std::size_t page_rows = 0;              // sheet->rows.size()
   std::vector<std::uint64_t> columns;     // this sheet's column selection (narrowed by skipEmptyColumns)
-  std::vector<KeptRow> kept;              // filter_sheet_rows over sheet->rows with `columns`
+  const ExportOptions* options = nullptr;
+  SourceTails* tails = nullptr;           // none: the page's rows are all there is
+  std::size_t tail_index = 0;             // this sheet's index for `tails`
+  // Found by the frame's counting pass, before anything is written.
+  std::uint64_t kept_rows = 0;            // rows that for_each_kept gives
+  std::uint64_t kept_page_rows = 0;       // of which from the page's rows
+  std::vector<std::size_t> longest;       // per kept position, the most bytes of a cell
+
+  // Every row in order, unfiltered. Errors: the tail's (see SourceTails) or fn's.
+  [[nodiscard]] Status for_each_row(const SheetRowFn& fn) const;
+  // The rows filter_sheet_rows keeps of all the sheet's rows with `columns`, in order; a
+  // row's index is its position among them (page rows first).
+  [[nodiscard]] Status for_each_kept(const KeptRowFn& fn) const;
 };
 
+// Owned copies of a sheet's kept rows, for writers whose format needs every row at once.
+struct HeldRows {
+  std::vector<std::vector<std::string>> texts;
+  std::vector<KeptRow> kept;  // views into texts
+};
+[[nodiscard]] std::expected<HeldRows, std::string> hold_kept_rows(const SheetRows& sheet);
+
 // The CellStyle of cell k of a kept row: the JSON object at cellStyles[row.index][c], c being
-// columns[k] (k itself when the list is empty or too short); nullptr when there is none.
+// columns[k] (k itself when the list is empty or too short); nullptr when there is none, as
+// for every row past the window.
 [[nodiscard]] const nlohmann::json* kept_cell_style(const SheetRows& sheet, const KeptRow& row,
                                                     std::size_t k);
 
@@ -105,6 +140,9 @@ struct SheetsContext {
   std::uint32_t total;                  // kept rows of all sheets (wraps at 2^32)
   Emitter& app;
   SheetProgress& progress;
+  // Where the writer creates its file (UTF-8): a temporary beside destinationPath that the
+  // frame moves over it on success. A writer that creates nothing leaves the destination alone.
+  std::string_view output_path;
   bool skip_closing_event = false;      // set by the source-workbook re-save on success
 };
 
@@ -124,14 +162,11 @@ enum class Format : std::uint8_t {
 
 struct WriterEntry {
   Format format;
-  std::string_view name;      // for the "not available" text
-  BatchWriterFactory batch;   // nullptr: not in this build
-  SheetsWriter sheets;        // nullptr: not in this build
+  BatchWriterFactory batch;
+  SheetsWriter sheets;
 };
 
 // The registry row of a format (never None).
 [[nodiscard]] const WriterEntry& writer_entry(Format format);
-// "Export to <NAME> is not available in this build".
-[[nodiscard]] std::string not_available_text(const WriterEntry& entry);
 
 }  // namespace ll::exports

@@ -5,6 +5,7 @@
 
 #include "webview/gtk/core.hpp"
 #include "webview/gtk/raii.hpp"
+#include "webview/page_message.hpp"
 
 namespace ll::webview {
 namespace {
@@ -139,17 +140,15 @@ std::string Core::page_uri(const std::string& url) const {
 }
 
 void Core::on_page_message(WindowRecord& w, const std::string& message) {
-  const json call = json::parse(message, nullptr, false);
-  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() ||
-      !call.contains("cmd") || !call["cmd"].is_string())
-    return;
   // Only our own top-frame script knows the token; anything else is not answered at all.
-  if (!call.contains("token") || call["token"] != w.token || !is_local_page(w)) return;
-  const auto id = call["id"].get<std::int64_t>();
-  const std::string cmd = call["cmd"].get<std::string>();
+  auto call = read_page_message(message, w.token);
+  if (!call || !is_local_page(w)) return;
+  auto reply = std::make_unique<PageResponder>(this, w.config.label, call->id);
+  if (!call->error.empty()) return reply->reject(std::move(call->error));
+  const std::int64_t id = call->id;
+  const std::string cmd = std::move(call->cmd);
   if (settings.observer) settings.observer(w.config.label, cmd);
-  json args = call.contains("args") ? call["args"] : json::object();
-  auto reply = std::make_unique<PageResponder>(this, w.config.label, id);
+  json args = std::move(call->args);
 
   if (auto plugin = parse_plugin_call(cmd)) {
     if (auto allowed = check_permission(config.permissions, *plugin, w.config.label, true);

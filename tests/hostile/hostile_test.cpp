@@ -541,8 +541,7 @@ std::vector<Case> cases() {
                  return export_outcome(d / "in.csv", d / "ro/out.csv", "csv") + " | " +
                         export_outcome(d / "in.csv", d / "ro/out.xlsx", "xlsx");
                },
-               "(error: .+ \\| error: .+|skipped: .+)",
-               [](const fs::path& d) { return unchanged(d / "in.csv", kGoodCsv); }});
+               "error: .+ \\| error: .+", [](const fs::path& d) { return unchanged(d / "in.csv", kGoodCsv); }});
   c.push_back({"disk_full", 512 * kMiB, [=](const fs::path& d) {
                  big_csv(d / "src.csv");
                  fs::create_directories(d / "small");
@@ -584,13 +583,17 @@ TEST_P(HostileInput, EndsCleanlyWithinBounds) {
   std::cout << "hostile " << c.name << ": " << (r.finished ? r.outcome.substr(0, 300) : r.failure) << " ["
             << std::fixed << std::setprecision(1) << r.seconds << " s, " << r.peak_rss / kMiB << " MiB]\n";
   EXPECT_TRUE(r.finished) << c.name << " ended by " << r.failure;
+  std::error_code ec;
+  if (r.finished && r.outcome.starts_with("skipped: ")) {
+    fs::remove_all(dir, ec);
+    GTEST_SKIP() << r.outcome;  // the system offers no way to set the case up
+  }
   EXPECT_EQ(r.outcome.find('\n'), std::string::npos);
   EXPECT_TRUE(std::regex_match(r.outcome, std::regex(c.expected))) << r.outcome.substr(0, 1000);
   EXPECT_LE(r.peak_rss, c.memory + kSanitizerSlack) << "peak resident size";
   if (c.after) {
     EXPECT_EQ(c.after(dir), "");
   }
-  std::error_code ec;
   fs::remove_all(dir, ec);
 }
 

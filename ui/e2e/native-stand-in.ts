@@ -6,7 +6,11 @@
  * An answer as the native side sends it: the bridge's reply envelope, optionally preceded by
  * events that the call emits before it answers (as `read_excel` does).
  */
-export type Envelope = ({ ok: unknown } | { err: string }) & { emits?: Array<[string, unknown]> };
+export type Envelope = ({ ok: unknown } | { err: string }) & {
+  emits?: Array<[string, unknown]>;
+  /** Holds the answer back this long after the events, as a long native job does. */
+  delayMs?: number;
+};
 
 /** Envelopes are used in order, one per call; the last one answers every later call. */
 export type Answers = Record<string, Envelope | Envelope[]>;
@@ -51,7 +55,7 @@ export function installNativeStandIn(options: StandInOptions): void {
     new Promise((resolve, reject) => {
       const copy = JSON.parse(JSON.stringify(envelope)) as Envelope;
       for (const [event, payload] of copy.emits ?? []) setTimeout(() => emit(event, payload), 0);
-      setTimeout(() => ("err" in copy ? reject(copy.err) : resolve(copy.ok)), 0);
+      setTimeout(() => ("err" in copy ? reject(copy.err) : resolve(copy.ok)), copy.delayMs ?? 0);
     });
 
   const record = (cmd: string, args: unknown): void => {

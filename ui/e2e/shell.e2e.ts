@@ -1,42 +1,33 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, serveDist, type StandIn } from "./harness";
+import type { Page } from "playwright-core";
+import { openPage, servePageForFile, type StandIn } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servePageForFile({ beforeAll, afterAll });
 
 async function openShell(options?: Parameters<typeof openPage>[3]): Promise<{ page: Page; standIn: StandIn; problems: string[] }> {
-  const opened = await openPage(browser, server.origin, "/", options);
+  const opened = await openPage(served.browser(), served.origin(), "/", options);
   await expect.poll(() => opened.standIn.listenerCount("ll://close-requested")).toBe(1);
   return opened;
 }
 
 const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+// The screens have buttons of their own ("Next" page of the preview).
+const footer = (page: Page, name: string) => page.locator("footer").getByRole("button", { name, exact: true });
 
 describe("page shell in chromium", () => {
   it("moves between the screens with the footer and logs each move", async () => {
     const { page, problems } = await openShell();
-    const back = button(page, "Back");
+    const back = footer(page, "Back");
     expect(await back.isVisible()).toBe(false);
 
-    await button(page, "Next").click();
-    await button(page, "Next").click();
-    await expect.poll(() => button(page, "Save").count()).toBe(1);
+    await footer(page, "Next").click();
+    await footer(page, "Next").click();
+    await expect.poll(() => footer(page, "Save").count()).toBe(1);
     await back.click();
     await back.click();
     await expect.poll(() => back.isVisible()).toBe(false);
 
-    await button(page, "View Logs (4)").click();
+    await footer(page, "View Logs (4)").click();
     const lines = await page.getByTestId("log-console").locator("p").allTextContents();
     expect(lines.slice(0, 4).map((line) => line.replace(/^\[[^\]]*\] /, ""))).toEqual([
       "[NAVIGATION] Moved back to File Import screen",
@@ -68,9 +59,9 @@ describe("page shell in chromium", () => {
     const { page, standIn } = await openShell({
       answers: { "plugin:dialog|save": { ok: "/home/me/session_log.txt" } },
     });
-    await button(page, "Next").click();
-    await button(page, "Back").click();
-    await button(page, "View Logs (2)").click();
+    await footer(page, "Next").click();
+    await footer(page, "Back").click();
+    await footer(page, "View Logs (2)").click();
     await button(page, "Export Logs to File").click();
     await expect.poll(() => standIn.callsTo("plugin:fs|write_text_file")).toHaveLength(1);
     expect(await standIn.callsTo("plugin:dialog|save")).toEqual([
@@ -82,6 +73,19 @@ describe("page shell in chromium", () => {
       "[NAVIGATION] Moved back to File Import screen",
       "[NAVIGATION] Moved to Data Preview screen",
     ]);
+  });
+
+  it("opens the log scrolled to its end", async () => {
+    const { page } = await openShell();
+    for (let i = 0; i < 20; i++) {
+      await footer(page, "Next").click();
+      await footer(page, "Back").click();
+    }
+    await footer(page, "View Logs (40)").click();
+    const panel = page.getByTestId("log-console");
+    const [top, height, client] = await panel.evaluate((el) => [el.scrollTop, el.scrollHeight, el.clientHeight]);
+    expect(height).toBeGreaterThan(client);
+    expect(top).toBe(height - client);
   });
 
   it("draws dark mode from the class on the root element alone", async () => {

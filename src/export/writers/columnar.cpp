@@ -319,7 +319,7 @@ class ColumnarBatchWriter final : public BatchWriter {
     auto table = rows_.finish();
     if (!table) return fail(std::move(table.error()));
     return columnar::write_table_file(*table, columnar::file_format(ctx_.format),
-                                      ctx_.request.destinationPath);
+                                      std::string(ctx_.output_path));
   }
 
  private:
@@ -334,23 +334,27 @@ std::unique_ptr<BatchWriter> make_columnar_batch_writer(BatchContext& ctx) {
 }
 
 Status write_columnar_sheets(SheetsContext& ctx) {
-  std::size_t count = 0;
+  std::uint64_t count = 0;
   std::size_t width = 0;
   for (const SheetRows& sheet : ctx.sheets) {
-    count += sheet.kept.size();
-    for (const KeptRow& row : sheet.kept) width = std::max(width, row.cells.size());
+    count += sheet.kept_rows;
+    width = std::max(width, sheet.longest.size());
   }
   if (count == 0) return {};
   ctx.progress.report(static_cast<std::uint32_t>(count));
 
   columnar::TableBuilder rows;
   for (const SheetRows& sheet : ctx.sheets) {
-    for (const KeptRow& row : sheet.kept) rows.append_text_row(row.cells, width);
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
+      rows.append_text_row(row.cells, width);
+      return {};
+    });
+    if (!visited) return visited;
   }
   auto table = rows.finish();
   if (!table) return fail(std::move(table.error()));
   return columnar::write_table_file(*table, columnar::file_format(ctx.format),
-                                    ctx.request.destinationPath);
+                                    std::string(ctx.output_path));
 }
 
 }  // namespace ll::exports

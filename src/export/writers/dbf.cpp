@@ -190,19 +190,20 @@ class DbfBatchWriter final : public BatchWriter {
         const std::uint8_t length = i < widths_.size() ? widths_[i] : dbf::kMaxFieldLength;
         fields.push_back({dbf::field_name(i), length});
       }
-      auto table = dbf::Table::start(path_from_utf8(ctx_.request.destinationPath), std::move(fields));
+      auto table = dbf::Table::start(path_from_utf8(ctx_.output_path), std::move(fields));
       if (!table) return fail(std::move(table.error()));
       table_ = std::move(*table);
     }
-    auto st = table_->write(texts_);
-    if (!st) (void)table_->complete();  // what was written stays a readable table
-    return st;
+    return table_->write(texts_);
   }
 
   Status finish() override {
-    if (table_) (void)table_->complete();
+    // The last records, the end marker and the record count are written here: a failure
+    // means the table lacks them.
+    if (!table_) return {};
+    Status st = table_->complete();
     table_.reset();
-    return {};
+    return st;
   }
 
  private:
@@ -221,20 +222,18 @@ std::unique_ptr<BatchWriter> make_dbf_batch_writer(BatchContext& ctx) {
 }
 
 Status write_dbf_sheets(SheetsContext& ctx) {
-  std::vector<const KeptRow*> merged;
-  for (const SheetRows& sheet : ctx.sheets) {
-    for (const KeptRow& row : sheet.kept) merged.push_back(&row);
-  }
-  if (merged.empty()) return {};
-
+  // The sheets' rows merge into one table, its widths measured by the counting pass.
+  std::uint64_t count = 0;
   std::vector<std::uint8_t> widths;
-  for (const KeptRow* row : merged) {
-    if (widths.size() < row->cells.size()) widths.resize(row->cells.size(), 1);
-    for (std::size_t i = 0; i < row->cells.size(); ++i) {
-      const std::size_t length = std::min(row->cells[i].size(), dbf::kMaxFieldLength);
+  for (const SheetRows& sheet : ctx.sheets) {
+    count += sheet.kept_rows;
+    if (widths.size() < sheet.longest.size()) widths.resize(sheet.longest.size(), 1);
+    for (std::size_t i = 0; i < sheet.longest.size(); ++i) {
+      const std::size_t length = std::min(sheet.longest[i], dbf::kMaxFieldLength);
       if (length > widths[i]) widths[i] = static_cast<std::uint8_t>(length);
     }
   }
+  if (count == 0) return {};
   std::vector<dbf::Field> fields;
   fields.reserve(widths.size());
   for (std::size_t i = 0; i < widths.size(); ++i) fields.push_back({dbf::field_name(i), widths[i]});
@@ -242,17 +241,20 @@ Status write_dbf_sheets(SheetsContext& ctx) {
   if (auto st = dbf::check_fields(fields); !st) return st;
 
   std::unique_ptr<dbf::Table> table;
-  for (const KeptRow* row : merged) {
-    ctx.progress.row();
-    if (!table) {
-      auto started = dbf::Table::start(path_from_utf8(ctx.request.destinationPath), std::move(fields));
-      if (!started) return fail(std::move(started.error()));
-      table = std::move(*started);
-    }
-    if (auto st = table->write_padded(row->cells); !st) return st;
+  for (const SheetRows& sheet : ctx.sheets) {
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
+      ctx.progress.row();
+      if (!table) {
+        auto started = dbf::Table::start(path_from_utf8(ctx.output_path), std::move(fields));
+        if (!started) return fail(std::move(started.error()));
+        table = std::move(*started);
+      }
+      return table->write_padded(row.cells);
+    });
+    if (!visited) return visited;
   }
-  (void)table->complete();
-  return {};
+  if (!table) return {};
+  return table->complete();
 }
 
 }  // namespace ll::exports

@@ -149,16 +149,22 @@ void append_string_array(std::string& out, const KeptRow& row) {
   out += ']';
 }
 
-std::string sheet_rows_json(const SheetRows& sheet) {
-  std::string out;
-  out.reserve(128);
-  out += '[';
-  for (std::size_t r = 0; r < sheet.kept.size(); ++r) {
-    if (r > 0) out += ',';
-    append_string_array(out, sheet.kept[r]);
-  }
-  out += ']';
-  return out;
+// The sheet's rows as one JSON array, written row by row.
+Status write_sheet_rows_json(const SheetRows& sheet, BufferedOutput& out) {
+  std::string text = "[";
+  bool first = true;
+  auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
+    if (!first) text += ',';
+    first = false;
+    append_string_array(text, row);
+    if (text.size() < BufferedOutput::kBufferSize) return {};
+    Status written = out.write(text);
+    text.clear();
+    return written;
+  });
+  if (!visited) return visited;
+  text += ']';
+  return out.write(text);
 }
 
 }  // namespace
@@ -172,44 +178,45 @@ std::unique_ptr<BatchWriter> make_json_batch_writer(BatchContext& ctx) {
 }
 
 Status write_delimited_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   RecordBuilder record(delimiter_of(ctx.format));
   const bool several = ctx.sheets.size() >= 2;
   for (const SheetRows& sheet : ctx.sheets) {
-    for (const KeptRow& row : sheet.kept) {
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       record.begin();
       for (std::string_view cell : row.cells) record.field(cell);
       record.end();
-      if (auto st = out->write(record.text()); !st) return st;
-    }
+      return out->write(record.text());
+    });
+    if (!visited) return visited;
     if (several) (void)out->write("\"\"\n");  // a failure here shows at the final flush
   }
   return out->close();
 }
 
 Status write_json_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (ctx.sheets.size() == 1) {
     const SheetRows& sheet = ctx.sheets.front();
-    ctx.progress.report(static_cast<std::uint32_t>(sheet.kept.size()));
-    if (auto st = out->write(sheet_rows_json(sheet)); !st) return st;
+    ctx.progress.report(static_cast<std::uint32_t>(sheet.kept_rows));
+    if (auto st = write_sheet_rows_json(sheet, *out); !st) return st;
     return out->close();
   }
   if (auto st = out->write("{\n"); !st) return st;
   std::uint32_t kept_so_far = 0;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
     const SheetRows& sheet = ctx.sheets[i];
-    kept_so_far += static_cast<std::uint32_t>(sheet.kept.size());
+    kept_so_far += static_cast<std::uint32_t>(sheet.kept_rows);
     ctx.progress.report(kept_so_far);
     std::string member = "  ";
     cells::append_json_string(member, sheet.sheet->name);
     member += ": ";
-    member += sheet_rows_json(sheet);
-    member += i + 1 < ctx.sheets.size() ? ",\n" : "\n";
     if (auto st = out->write(member); !st) return st;
+    if (auto st = write_sheet_rows_json(sheet, *out); !st) return st;
+    if (auto st = out->write(i + 1 < ctx.sheets.size() ? ",\n" : "\n"); !st) return st;
   }
   if (auto st = out->write("}"); !st) return st;
   return out->close();

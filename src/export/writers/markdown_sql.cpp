@@ -210,7 +210,7 @@ std::unique_ptr<BatchWriter> make_sql_batch_writer(BatchContext& ctx) {
 }
 
 Status write_markdown_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   std::string line;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
@@ -219,31 +219,34 @@ Status write_markdown_sheets(SheetsContext& ctx) {
     append_markdown_heading_text(line, sheet.sheet->name);
     line.append("\n\n");
     if (auto st = out->write(line); !st) return st;
-    for (std::size_t p = 0; p < sheet.kept.size(); ++p) {
-      const KeptRow& row = sheet.kept[p];
+    bool first = true;
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       line.clear();
       append_markdown_line(line, row.cells);
-      if (p == 0 && ctx.request.options.includeHeader) {
+      if (first && ctx.request.options.includeHeader) {
         append_markdown_line(line, markdown_separator_cells(row.cells));
       }
-      if (auto st = out->write(line); !st) return st;
-    }
+      first = false;
+      return out->write(line);
+    });
+    if (!visited) return visited;
   }
   return out->close();
 }
 
 Status write_sql_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   std::string line;
   for (const SheetRows& sheet : ctx.sheets) {
     const std::string table = sql_table_name(sheet.sheet->name);
-    for (const KeptRow& row : sheet.kept) {
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       line.clear();
       append_insert(line, table, row.cells);
-      if (auto st = out->write(line); !st) return st;
-    }
+      return out->write(line);
+    });
+    if (!visited) return visited;
     if (auto st = out->write("\n"); !st) return st;
   }
   return out->close();

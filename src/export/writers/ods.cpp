@@ -409,7 +409,7 @@ class OdsBatchWriter final : public BatchWriter {
 
   Status finish() override {
     doc_.end_table();
-    return doc_.save(path_from_utf8(ctx_.request.destinationPath));
+    return doc_.save(path_from_utf8(ctx_.output_path));
   }
 
  private:
@@ -428,7 +428,7 @@ Status write_ods_sheets(SheetsContext& ctx) {
   if (auto st = doc.open(); !st) return st;
   for (const SheetRows& sheet : ctx.sheets) {
     doc.begin_table(sheet.sheet->name);
-    for (const KeptRow& row : sheet.kept) {
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       doc.begin_row();
       for (std::string_view text : row.cells) {
@@ -440,10 +440,12 @@ Status write_ods_sheets(SheetsContext& ctx) {
         }
       }
       doc.end_row();
-    }
+      return {};
+    });
+    if (!visited) return visited;
     doc.end_table();
   }
-  return doc.save(path_from_utf8(ctx.request.destinationPath));
+  return doc.save(path_from_utf8(ctx.output_path));
 }
 
 }  // namespace ll::exports

@@ -151,15 +151,16 @@ Status write_pdf_sheets(SheetsContext& ctx) {
   filler.padding = pdf::Spacing::all(kCellPaddingMm);
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
     const SheetRows& sheet = ctx.sheets[i];
-    if (sheet.kept.empty()) continue;
+    if (sheet.kept_rows == 0) continue;
+    // The document is laid out whole: its column weights look at every row.
+    auto held = hold_kept_rows(sheet);
+    if (!held) return fail(std::move(held.error()));
     if (i != 0) doc->push(pdf::PageBreak{});
-    std::size_t m = 0;
-    for (const KeptRow& row : sheet.kept) m = std::max(m, row.cells.size());
-    doc->set_font_size(pdf_font_size(m));
+    doc->set_font_size(pdf_font_size(sheet.longest.size()));
     push_heading(*doc, sheet.sheet->name);
 
-    pdf::Table table(column_weights(sheet.kept, [](const KeptRow& r) -> const auto& { return r.cells; }));
-    for (const KeptRow& row : sheet.kept) {
+    pdf::Table table(column_weights(held->kept, [](const KeptRow& r) -> const auto& { return r.cells; }));
+    for (const KeptRow& row : held->kept) {
       ctx.progress.row();
       std::vector<pdf::Paragraph> cells;
       cells.reserve(table.columns());
@@ -172,7 +173,7 @@ Status write_pdf_sheets(SheetsContext& ctx) {
     doc->push(std::move(table));
   }
 
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = render_into(*doc, *out); !st) return st;
   // A failed last flush means the file lacks its end: reported, not ignored.

@@ -188,7 +188,7 @@ std::unique_ptr<BatchWriter> make_vcard_batch_writer(BatchContext& ctx) {
 }
 
 Status write_rtf_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kRtfHeader); !st) return st;
   std::string text;
@@ -199,7 +199,7 @@ Status write_rtf_sheets(SheetsContext& ctx) {
     append_rtf_text(text, sheet.sheet->name);
     text.append("\\b0\\par\n");
     if (auto st = out->write(text); !st) return st;
-    for (const KeptRow& row : sheet.kept) {
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       cells.clear();
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
@@ -207,24 +207,26 @@ Status write_rtf_sheets(SheetsContext& ctx) {
       }
       text.clear();
       append_rtf_row(text, cells);
-      if (auto st = out->write(text); !st) return st;
-    }
+      return out->write(text);
+    });
+    if (!visited) return visited;
   }
   if (auto st = out->write(kRtfFooter); !st) return st;
   return out->close();
 }
 
 Status write_vcard_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   std::string card;
   for (const SheetRows& sheet : ctx.sheets) {
-    for (const KeptRow& row : sheet.kept) {
-      if (row.cells.empty()) continue;
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
+      if (row.cells.empty()) return {};
       card.clear();
       append_vcard(card, row.cells);
-      if (auto st = out->write(card); !st) return st;
-    }
+      return out->write(card);
+    });
+    if (!visited) return visited;
   }
   return out->close();
 }

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +20,10 @@
 #include <unicode/unistr.h>
 #include <locale.h>
 #include <xlsxwriter.h>
+
+#include "export/output.hpp"
+#include "export/writers/ooxml_text.hpp"
+#include "export/writers/package_check.hpp"
 
 namespace ll::exports {
 namespace {
@@ -62,33 +69,6 @@ bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 // ---- Texts ----------------------------------------------------------------------------------
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Readers decode _xHHHH_ into the character HHHH, so a text holding that form literally gets
-// its underscore escaped as _x005F_. NUL (which would end the library's C string), U+FFFE and
-// U+FFFF are not XML characters: they are written in the escaped form, which readers decode
-// back. The library escapes the other controls itself.
-bool needs_escape(std::string_view s) {
-  return s.find('_') != std::string_view::npos || s.find('\xEF') != std::string_view::npos ||
-         s.find('\0') != std::string_view::npos;
-}
-
-void escape_text(std::string_view s, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '_' && i + 6 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2]) &&
-        is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_') {
-      out += "_x005F_";
-    } else if (c == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) {
-      out += s[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
-      i += 2;
-    } else if (c == '\0') {
-      out += "_x0000_";
-    } else {
-      out += c;
-    }
-  }
-}
 
 // Display columns of the longest line: a code point counts 1, an East Asian wide or
 // full-width one 2.
@@ -293,18 +273,27 @@ class CNumericLocale {
 
 class Workbook {
  public:
-  [[nodiscard]] static std::expected<Workbook, std::string> create(const std::string& path, bool constant_memory) {
+  // The library's temporary files go to the destination's folder: the disk that must hold the
+  // workbook anyway, rather than a temporary area that may be small.
+  [[nodiscard]] static std::expected<Workbook, std::string> create(std::string_view path, bool constant_memory) {
     CNumericLocale numeric;
+    auto state = std::make_unique<Paths>();
+    state->path = std::string(path);
+    const std::filesystem::path folder = path_from_utf8(path).parent_path();
+    state->tmpdir = folder.empty() ? std::string(".") : std::string(reinterpret_cast<const char*>(folder.u8string().c_str()));
     lxw_workbook_options options{};
     options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    options.tmpdir = state->tmpdir.data();
+    lxw_workbook* wb = workbook_new_opt(state->path.c_str(), &options);
     if (wb == nullptr) return std::unexpected(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    return Workbook(wb, constant_memory, std::move(numeric));
+    return Workbook(wb, constant_memory, std::move(numeric), std::move(state));
   }
   Workbook(Workbook&& other) noexcept
       : numeric_(std::move(other.numeric_)),
+        paths_(std::move(other.paths_)),
         wb_(std::exchange(other.wb_, nullptr)),
-        constant_memory_(other.constant_memory_) {}
+        constant_memory_(other.constant_memory_),
+        sheets_(std::move(other.sheets_)) {}
   Workbook& operator=(Workbook&&) = delete;
   ~Workbook() {
     if (wb_ != nullptr) lxw_workbook_free(wb_);  // an export that failed: nothing is saved
@@ -315,24 +304,54 @@ class Workbook {
   // `name` must have passed choose_sheet_names; nullptr gives the default name.
   [[nodiscard]] std::expected<lxw_worksheet*, std::string> add_sheet(const char* name) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, name);
-    if (ws != nullptr) return ws;
+    if (ws != nullptr) {
+      sheets_.push_back(ws);
+      return ws;
+    }
     // In constant memory a worksheet is backed by a temporary file.
     return std::unexpected(lxw_strerror(constant_memory_ ? LXW_ERROR_CREATING_TMPFILE : LXW_ERROR_MEMORY_MALLOC_FAILED));
   }
 
-  // Writes the whole package to the path and releases the workbook, whatever the outcome.
+  // Writes the whole package to the path and releases the workbook, whatever the outcome; then
+  // reads the package back, because the library does not check its writes to temporary files.
   [[nodiscard]] Status save() {
+    Status rows = check_row_files();
     const lxw_error err = workbook_close(std::exchange(wb_, nullptr));
+    if (!rows) return rows;
     if (err != LXW_NO_ERROR) return library_error(err);
+    if (auto st = check_package(path_from_utf8(paths_->path)); !st) {
+      return fail("Failed to save the workbook: " + st.error() + " (the disk may be full)");
+    }
     return {};
   }
 
  private:
-  Workbook(lxw_workbook* wb, bool constant_memory, CNumericLocale numeric)
-      : numeric_(std::move(numeric)), wb_(wb), constant_memory_(constant_memory) {}
+  struct Paths {
+    std::string path;
+    std::string tmpdir;  // the library keeps the pointer
+  };
+  Workbook(lxw_workbook* wb, bool constant_memory, CNumericLocale numeric, std::unique_ptr<Paths> paths)
+      : numeric_(std::move(numeric)), paths_(std::move(paths)), wb_(wb), constant_memory_(constant_memory) {}
+
+  // In constant memory the rows went to one temporary file per worksheet: a write that failed
+  // there is known now, with its cause.
+  [[nodiscard]] Status check_row_files() {
+    for (lxw_worksheet* ws : sheets_) {
+      FILE* rows = ws->optimize_tmpfile;
+      if (rows == nullptr) continue;
+      if (std::fflush(rows) != 0) {
+        return fail("Failed to save the workbook: its temporary file could not be written: " + system_error_text(errno));
+      }
+      if (std::ferror(rows) != 0) return fail("Failed to save the workbook: its temporary file could not be written");
+    }
+    return {};
+  }
+
   CNumericLocale numeric_;  // declared first: released after the workbook
+  std::unique_ptr<Paths> paths_;
   lxw_workbook* wb_;
   bool constant_memory_;
+  std::vector<lxw_worksheet*> sheets_;
 };
 
 // Writes cells of one worksheet, checking positions before the library narrows them, and
@@ -365,11 +384,10 @@ class SheetWriter {
     // The limit counts the text as typed, before any escape lengthens it.
     if (v.size() > kMaxTextLength && code_point_count(v) > kMaxTextLength) return text_length_error();
     if (measure_) widen(c, text_width(v));
-    const char* chars = v.data();
-    if (needs_escape(v)) {
-      escape_text(v, scratch_);
-      chars = scratch_.c_str();
-    } else if (!terminated) {
+    // NUL would end the library's C string: the escape stores it as _x0000_.
+    const std::string_view stored = escape_ooxml_text(v, scratch_);
+    const char* chars = stored.data();
+    if (stored.data() != scratch_.data() && !terminated) {
       scratch_.assign(v);
       chars = scratch_.c_str();
     }
@@ -419,10 +437,10 @@ class SheetWriter {
 
 class XlsxBatchWriter final : public BatchWriter {
  public:
-  explicit XlsxBatchWriter(BatchContext& ctx) : request_(ctx.request) {}
+  explicit XlsxBatchWriter(BatchContext& ctx) : request_(ctx.request), output_path_(ctx.output_path) {}
 
   Status setup() override {
-    auto wb = Workbook::create(request_.destinationPath, true);
+    auto wb = Workbook::create(output_path_, true);
     if (!wb) return fail(std::move(wb.error()));
     workbook_.emplace(std::move(*wb));
     auto ws = workbook_->add_sheet(nullptr);
@@ -474,6 +492,7 @@ class XlsxBatchWriter final : public BatchWriter {
   }
 
   const BatchExportRequest& request_;
+  std::string_view output_path_;
   std::optional<Workbook> workbook_;
   std::optional<SheetWriter> sheet_;
   std::optional<FormatCache> formats_;
@@ -590,7 +609,8 @@ std::unique_ptr<BatchWriter> make_xlsx_batch_writer(BatchContext& ctx) {
 
 Status write_xlsx_sheets(SheetsContext& ctx) {
   const ExportOptions& options = ctx.request.options;
-  auto wb = Workbook::create(ctx.request.destinationPath, false);
+  // Rows stream from the source past the preview, so the sheets are not held in memory.
+  auto wb = Workbook::create(ctx.output_path, true);
   if (!wb) return fail(std::move(wb.error()));
   std::vector<std::string_view> requested;
   requested.reserve(ctx.sheets.size());
@@ -604,8 +624,8 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
     auto ws = wb->add_sheet(names[i].c_str());
     if (!ws) return fail(std::move(ws.error()));
     SheetWriter out(*ws, options.autoSizeColumns);
-    for (std::size_t r = 0; r < sheet.kept.size(); ++r) {
-      const KeptRow& row = sheet.kept[r];
+    std::size_t r = 0;
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
         lxw_format* format = nullptr;
@@ -619,12 +639,15 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
         const std::string_view text = row.cells[k];
         const std::optional<double> number = read_number_text(text);
         // inf, nan and 1e400 keep the text they were typed as.
-        const Status st = number && std::isfinite(*number) ? out.number(r, k, *number, format)
-                                                            : out.text(r, k, text, format);
-        if (!st) return st;
+        const Status written = number && std::isfinite(*number) ? out.number(r, k, *number, format)
+                                                                 : out.text(r, k, text, format);
+        if (!written) return written;
       }
-    }
-    if (auto st = out.finish(options); !st) return st;
+      ++r;
+      return {};
+    });
+    if (!visited) return visited;
+    if (auto finished = out.finish(options); !finished) return finished;
   }
   return wb->save();
 }

@@ -4,8 +4,13 @@
 //   "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384)." for a cell at row
 //     1,048,576 or column 16,384 and beyond (checked on the full position, never narrowed),
 //   "String exceeds Excel's limit of 32,767 characters." for a longer text,
-//   the library's own description for a failed save.
-// Nothing reaches the destination before the save; a failed export leaves no workbook there.
+//   the library's own description for a failed save,
+//   "Failed to save the workbook: its temporary file could not be written: <system text>" when
+//     the rows of a constant-memory sheet did not all reach their temporary file,
+//   "Failed to save the workbook: <part> is incomplete (the disk may be full)" when the saved
+//     package does not read back in full (check_package).
+// The library's temporary files go to the output's folder. Nothing reaches the output before
+// the save; a failed export leaves no workbook there.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -225,6 +225,7 @@ struct PageSheet {
   xs::Range range;
   std::unordered_map<std::uint64_t, cells::CellValue> values;  // (row in window, column) -> value
   std::vector<KeptRow> kept;
+  std::uint64_t kept_past_window = 0;  // the workbook holds them already: counted, not read
 };
 
 struct Plan {
@@ -238,6 +239,24 @@ struct Plan {
 };
 
 std::uint64_t value_key(std::uint64_t row, std::uint64_t col) { return row * kMaxCols + col; }
+
+// The page sends an empty sheet as its names row with no cells ([[]]), so rows that hold
+// nothing stand for a sheet without a used range.
+bool page_matches_window(const MultiSheetData& sheet, std::size_t page_rows, const xs::Range& range) {
+  if (range.empty) {
+    for (std::size_t i = 0; i < page_rows; ++i) {
+      for (const std::string& cell : sheet.rows[i]) {
+        if (!cell.empty()) return false;
+      }
+    }
+    return true;
+  }
+  if (page_rows != std::min<std::uint64_t>(range.rows(), kPreviewWindow)) return false;
+  for (std::size_t i = 0; i < page_rows; ++i) {
+    if (sheet.rows[i].size() != range.cols()) return false;
+  }
+  return true;
+}
 
 // Everything the re-save needs, read and checked before anything is written; nothing when
 // the export has to be written as a new workbook.
@@ -286,17 +305,15 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
 
     auto range = book->used_range(index);
     if (!range) return nullptr;
-    const std::uint64_t window = std::min<std::uint64_t>(range->rows(), kPreviewWindow);
-    if (rows.page_rows != window) return nullptr;
-    for (std::size_t i = 0; i < rows.page_rows; ++i) {
-      if (sheet.rows[i].size() != range->cols()) return nullptr;
-    }
+    if (!page_matches_window(sheet, rows.page_rows, *range)) return nullptr;
+    if (!columns_as_in_source(sheet, range->cols())) return nullptr;
 
     PageSheet page;
     page.sheet = &sheet;
     page.page_rows = rows.page_rows;
     page.range = *range;
     page.kept = filter_sheet_rows(sheet.rows, request.options, request.columnsToInclude);
+    page.kept_past_window = rows.kept_rows - rows.kept_page_rows;
     std::uint64_t at = 0;
     const auto sink = [&](std::span<const cells::CellValue> values, std::span<const std::uint32_t>) -> Status {
       for (std::size_t k = 0; k < values.size(); ++k) {
@@ -345,7 +362,6 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
   bool changed_any = false;
   for (const KeptRow& row : page.kept) {
     progress.row();
-    if (row.index >= page.page_rows) continue;  // appended from the source: the workbook holds it already
     for (std::size_t k = 0; k < row.cells.size(); ++k) {
       const std::uint64_t column = columns.empty() ? k : (k < positions.size() ? positions[k] : kMaxCols);
       const std::uint64_t r = first_row + row.index;
@@ -382,6 +398,7 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
       }
     }
   }
+  for (std::uint64_t n = 0; n < page.kept_past_window; ++n) progress.row();
   return changed_any;
 }
 
@@ -520,7 +537,7 @@ Status run_resave(SheetsContext& ctx, Plan& plan) {
   for (Part* part : {&plan.workbook, &plan.rels, &plan.types}) {
     if (part->dirty) replaced.emplace(*part->index, serialize(part->doc));
   }
-  if (auto st = save(plan, ctx.request.destinationPath, replaced, dropped, std::move(added_styles)); !st) return st;
+  if (auto st = save(plan, std::string(ctx.output_path), replaced, dropped, std::move(added_styles)); !st) return st;
   ctx.skip_closing_event = true;
   return {};
 }

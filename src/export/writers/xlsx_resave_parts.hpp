@@ -35,10 +35,6 @@ inline constexpr std::uint32_t kMaxCols = 16384;
 // quoted sheet names, structured references and function names are left as they are.
 [[nodiscard]] std::string translate_formula(std::string_view formula, std::int64_t rows, std::int64_t cols);
 
-// A text as an XML text node may hold it: characters XML 1.0 forbids as _xHHHH_, and a text
-// that already looks like such an escape behind _x005F_ so that it reads back as typed.
-[[nodiscard]] std::string escape_stored_text(std::string_view text);
-
 // Parser settings that keep what a part says: whitespace-only texts, comments, processing
 // instructions and the declaration.
 inline constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |

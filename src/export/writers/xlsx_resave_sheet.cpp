@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "export/writers/ooxml_text.hpp"
 #include "export/writers/xlsx_resave_parts.hpp"
 
 namespace ll::exports::resave {
@@ -91,52 +92,6 @@ std::optional<std::string> shift_parts(const RefParts& p, std::int64_t rows, std
 bool is_name_char(char c) {
   return is_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '$' || c == '\\' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool xml_allowed(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Decodes one UTF-8 sequence at `i`; a bad byte reads as itself with length 1 and value
-// 0xFFFFFFFF, which XML does not allow.
-char32_t next_code_point(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (b < 0x80) {
-    len = 1;
-    return b;
-  }
-  if ((b & 0xE0) == 0xC0) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    need = 2;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    need = 3;
-    cp = b & 0x07;
-  } else {
-    len = 1;
-    return 0xFFFFFFFF;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      len = 1;
-      return 0xFFFFFFFF;
-    }
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      len = 1;
-      return 0xFFFFFFFF;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  len = need + 1;
-  return cp;
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -266,32 +221,6 @@ std::string translate_formula(std::string_view f, std::int64_t rows, std::int64_
   return out;
 }
 
-std::string escape_stored_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    // A literal _xHHHH_ would read back as the character it names.
-    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
-        is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
-      out += "_x005F_";
-      ++i;
-      continue;
-    }
-    std::size_t len = 1;
-    const char32_t cp = next_code_point(text, i, len);
-    if (cp == 0xFFFFFFFF) {
-      out += "_xFFFD_";
-    } else if (!xml_allowed(cp)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(cp));
-      out += buf;
-    } else {
-      out.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  return out;
-}
 
 bool parse_part(const std::string& bytes, pugi::xml_document& doc) {
   if (bytes.find("<!DOCTYPE") != std::string::npos) return false;
@@ -535,7 +464,8 @@ void SheetXml::store(CellRef at, pugi::xml_node c, const StoredValue& value) {
                                 : c.append_child((prefix_ + "is").c_str());
       pugi::xml_node t = is.append_child((prefix_ + "t").c_str());
       t.append_attribute("xml:space").set_value("preserve");
-      t.text().set(escape_stored_text(value.text).c_str());
+      std::string scratch;
+      t.text().set(std::string(escape_ooxml_text(value.text, scratch)).c_str());
       break;
     }
   }

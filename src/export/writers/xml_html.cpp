@@ -229,7 +229,7 @@ std::unique_ptr<BatchWriter> make_html_batch_writer(BatchContext& ctx) {
 }
 
 Status write_xml_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kXmlHeader); !st) return st;
   std::string line;
@@ -238,12 +238,13 @@ Status write_xml_sheets(SheetsContext& ctx) {
     append_markup_escaped(line, sheet.sheet->name, Markup::XmlAttribute);
     line.append("\">\n");
     if (auto st = out->write(line); !st) return st;
-    for (const KeptRow& row : sheet.kept) {
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       line.assign("    <row>\n");
       for (std::string_view cell : row.cells) append_cell_line(line, "      ", "cell", {}, cell, Markup::XmlText);
       line.append("    </row>\n");
-      if (auto st = out->write(line); !st) return st;
-    }
+      return out->write(line);
+    });
+    if (!visited) return visited;
     if (auto st = out->write("  </sheet>\n"); !st) return st;
   }
   if (auto st = out->write("</root>"); !st) return st;
@@ -251,7 +252,7 @@ Status write_xml_sheets(SheetsContext& ctx) {
 }
 
 Status write_html_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kHtmlHead); !st) return st;
   std::string line;
@@ -260,9 +261,10 @@ Status write_html_sheets(SheetsContext& ctx) {
     append_markup_escaped(line, sheet.sheet->name, Markup::HtmlText);
     line.append("</h2>\n<table>\n");
     if (auto st = out->write(line); !st) return st;
-    for (std::size_t p = 0; p < sheet.kept.size(); ++p) {
-      const KeptRow& row = sheet.kept[p];
-      const std::string_view tag = ctx.request.options.includeHeader && p == 0 ? "th" : "td";
+    bool first = true;
+    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
+      const std::string_view tag = ctx.request.options.includeHeader && first ? "th" : "td";
+      first = false;
       line.assign("  <tr>\n");
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
         const nlohmann::json* style = kept_cell_style(sheet, row, k);
@@ -270,8 +272,9 @@ Status write_html_sheets(SheetsContext& ctx) {
         append_cell_line(line, "    ", tag, css, row.cells[k], Markup::HtmlText);
       }
       line.append("  </tr>\n");
-      if (auto st = out->write(line); !st) return st;
-    }
+      return out->write(line);
+    });
+    if (!visited) return visited;
     if (auto st = out->write("</table>\n"); !st) return st;
   }
   if (auto st = out->write("</body>\n</html>"); !st) return st;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <variant>
 #include <vector>
 
+#include "cells/cells.hpp"
 #include "sources/xlsx/xml.hpp"
 
 namespace ll::sources::xlsx {
@@ -96,7 +98,17 @@ void decode_value(const CellRecord& c, const SharedStrings& sst, const Styles& s
       const std::string_view t = number_text(c.v);
       double value = 0;
       const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-      if (ec != std::errc() || end != t.data() + t.size()) {
+      bool is_number = ec == std::errc() && end == t.data() + t.size();
+      if (ec == std::errc::result_out_of_range && end == t.data() + t.size()) {
+        // Below the smallest subnormal from_chars leaves `value` alone; the delimited field
+        // rule gives the nearest double (a signed zero) there, and text only on overflow.
+        const cells::JsonCell field = cells::csv_field_to_json_value(t);
+        if (const double* d = std::get_if<double>(&field)) {
+          value = *d;
+          is_number = true;
+        }
+      }
+      if (!is_number) {
         out.emplace<std::string>(c.v);
       } else if (styles.is_date(c.xf)) {
         out.emplace<cells::DateTimeSerial>(cells::DateTimeSerial{value});

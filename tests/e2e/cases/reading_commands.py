@@ -97,7 +97,11 @@ def a_workbook_that_cannot_be_opened_gives_excel_error_alone(app):
              (not_a_zip, "Failed to open workbook: Zip error: ")]
     xls = legacy_xls()
     if xls is None:
-        print("legacy .xls fixture absent (scripts/fetch-fixtures): its case is skipped")
+        # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 leaves the file out.
+        check(os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1",
+              "datasets.xls not fetched: run scripts/fetch-fixtures, or set LL_ALLOW_MISSING_FIXTURES=1 "
+              "to skip the tests that need it")
+        print("SKIP datasets.xls not fetched (LL_ALLOW_MISSING_FIXTURES=1): the legacy workbook is left out")
     else:
         cases.append((xls, "Failed to open workbook: Zip error: "))
     for path, prefix in cases:

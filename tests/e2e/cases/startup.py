@@ -41,6 +41,21 @@ def framework_call_without_grant_is_refused(app):
 
 
 @case
+def calls_the_parser_would_refuse_are_still_answered(app):
+    settle = ".then((ok) => done({ok: ok === undefined ? null : ok}), (err) => done({err: String(err)}));"
+    # JSON.stringify writes a lone surrogate as the escape \ud83d; it reads as U+FFFD.
+    expect_ok(app.async_script("main", "window.__LL.invoke('plugin:path|join', {paths: ['/a', 'b\\ud83d']})" + settle),
+              "/a/b\ufffd")
+    # The page script's own message, cut short: no JSON at all, yet the call settles.
+    cut = """
+        const stringify = JSON.stringify;
+        JSON.stringify = (value) => { JSON.stringify = stringify; return stringify(value).slice(0, -2); };
+        window.__LL.invoke('plugin:path|join', {paths: ['/a']})"""
+    expect_err(app.async_script("main", cut + settle), "Invalid call: the message is not valid JSON")
+    expect_ok(app.invoke("main", "plugin:path|join", {"paths": ["/a", "b"]}), "/a/b")
+
+
+@case
 def opener_holds_links_to_the_link_scope(app):
     for url in ["file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/"]:
         expect_err(app.invoke("main", "plugin:opener|open_url", {"url": url}), f"Not allowed to open url {url}")

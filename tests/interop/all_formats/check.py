@@ -8,13 +8,11 @@ error or wrote a file that opens, holds every kept row (all of a sheet, not only
 first 500) and reads back every value.
 """
 import csv
-import io
 import json
 import math
 import os
 import re
 import shutil
-import sqlite3
 import subprocess
 import sys
 import warnings
@@ -23,28 +21,26 @@ import zipfile
 warnings.simplefilter("ignore")  # openpyxl names every extension it passes over
 RUNNER, FIXTURES, OUT, NODE, COLUMNAR = (os.path.abspath(a) for a in sys.argv[1:6])
 WINDOW = 500
-failures = []
-
-
-def expect(cond, what):
-    if not cond:
-        failures.append(what)
-
-
 sources = sorted(os.path.join(d, f) for d, _, fs in os.walk(FIXTURES) for f in fs if f.endswith(".xlsx"))
 if not sources:
-    print("SKIP no workbooks under tests/fixtures/external (run scripts/fetch-fixtures)")
-    sys.exit(77)
+    # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 makes it a skip.
+    if os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1":
+        print("SKIP no workbooks under tests/fixtures/external (LL_ALLOW_MISSING_FIXTURES=1)")
+        sys.exit(77)
+    print("FAIL no workbooks under tests/fixtures/external: run scripts/fetch-fixtures, "
+          "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
+    sys.exit(1)
 for tool in ("pdfinfo", "pdftotext"):
     if shutil.which(tool) is None:
         print(f"FAIL missing reader {tool}: install the Debian package poppler-utils")
         sys.exit(1)
-import dbfread  # noqa: E402
-import html5lib  # noqa: E402
-import odf.opendocument  # noqa: E402
 import openpyxl  # noqa: E402
-import vobject  # noqa: E402
-from odf.namespaces import TABLENS, TEXTNS  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readers  # noqa: E402
+from readers import (  # noqa: E402
+    Serial, empty_row, expect, failures, read_dbf, read_delimited, read_html, read_json, read_markdown, read_ods,
+    read_pdf, read_rtf, read_sql, read_vcard, read_xlsx, read_xml, serial, trim_left,
+)
 
 shutil.rmtree(OUT, ignore_errors=True)
 os.makedirs(os.path.join(OUT, "src"))
@@ -90,12 +86,12 @@ with open(os.path.join(OUT, "manifest.json"), encoding="utf-8") as f:
     manifest = json.load(f)
 
 
-def empty_row(row):
-    return all(c is None or c == "" for c in row)
-
-
 def kept(rows):
     return [r for r in rows if not empty_row(r)]
+
+
+# openpyxl rounds the time of day to the millisecond.
+HALF_MILLISECOND = 0.0005 / 86400
 
 
 def workbook_rows(path, sheet):
@@ -105,7 +101,7 @@ def workbook_rows(path, sheet):
         wb = openpyxl.load_workbook(path, read_only=True, data_only=True)
         ws = wb[sheet]
         ws.reset_dimensions()  # some writers store a wrong dimension
-        return [["" if v is None else v for v in r] for r in ws.iter_rows(values_only=True)]
+        return [["" if v is None else serial(v, wb.epoch) for v in r] for r in ws.iter_rows(values_only=True)]
 
 
 def source_tables(entry):
@@ -156,8 +152,11 @@ def same(got, want, loose_blanks=False, sixteen_digits=False):
         got = ""
     if want is None:
         want = ""
-    if hasattr(want, "isoformat") or hasattr(got, "isoformat"):
-        return True  # a date cell: a serial number on one side, a date on the other
+    if isinstance(got, Serial) or isinstance(want, Serial):
+        try:
+            return math.isclose(float(got), float(want), rel_tol=0, abs_tol=HALF_MILLISECOND)
+        except ValueError:
+            return False
     if str(got).lower() in ("true", "false") or str(want).lower() in ("true", "false"):
         return str(got).lower() == str(want).lower()
     g, w = str(got).replace("\r\n", "\n").replace("\r", "\n"), str(want).replace("\r\n", "\n").replace("\r", "\n")
@@ -189,216 +188,8 @@ def compare(label, got_rows, want_rows, skip_first=False, width_of=None, loose_b
         expect(not bad, f"{label}: row {i} reads back as {g[:n]!r}, expected {w[:n]!r}")
 
 
-# ---- Readers, one per format: the tables a file holds ----------------------------------------
-
-def read_delimited(path, fmt, several):
-    delim = {"csv": ",", "tsv": "\t", "txt": " "}[fmt]
-    with open(path, encoding="utf-8", newline="") as f:
-        rows = list(csv.reader(f, delimiter=delim))
-    if not several:
-        return [rows]
-    tables, current = [], []
-    for r in rows:
-        if r == [""]:
-            tables.append(current)
-            current = []
-        else:
-            current.append(r)
-    expect(current == [], f"{path}: rows after the last sheet separator")
-    return tables
-
-
-def read_json(path, several):
-    with open(path, encoding="utf-8") as f:
-        doc = json.load(f)
-    if several:
-        return list(doc.values())
-    return [doc]
-
-
-def read_xml(path, several):
-    import xml.etree.ElementTree as ET
-    root = ET.parse(path).getroot()
-    if several or (len(root) and root[0].tag == "sheet"):
-        return [[["".join(c.itertext()) for c in r] for r in s] for s in root]
-    return [[["".join(c.itertext()) for c in r] for r in root]]
-
-
-def html_text(el):
-    parts = [el.text or ""]
-    for child in el:
-        if isinstance(child.tag, str):
-            parts.append("\n" if child.tag == "br" else html_text(child))
-        parts.append(child.tail or "")
-    return "".join(parts)
-
-
-def read_html(path):
-    with open(path, "rb") as f:
-        doc = html5lib.parse(f.read(), transport_encoding="utf-8", namespaceHTMLElements=False)
-    return [[[html_text(c) for c in tr if c.tag in ("td", "th")] for tr in t.iter("tr")] for t in doc.iter("table")]
-
-
-def read_markdown(path):
-    tables, current = [], None
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().split("\n"):
-            if line.startswith("|"):
-                if current is None:
-                    current = []
-                    tables.append(current)
-                cells = [c.strip().replace("\\|", "|") for c in re.split(r"(?<!\\)\|", line)[1:-1]]
-                if all(re.fullmatch(r"-+", c) for c in cells):
-                    continue
-                current.append([c.replace("<br>", "\n") for c in cells])
-            else:
-                current = None
-    return tables
-
-
-def read_sql(path):
-    """Each INSERT run by sqlite3 into one table of (table name, row as a JSON array)."""
-    db = sqlite3.connect(":memory:")
-    got = {}
-    with open(path, encoding="utf-8") as f:
-        script = f.read()
-    statement, order = "", []
-    for line in script.split("\n"):
-        statement += line + "\n"
-        if not sqlite3.complete_statement(statement):
-            continue
-        s = statement.strip()
-        statement = ""
-        m = re.match(r"INSERT INTO (\S+) VALUES \(", s)
-        if not m:
-            expect(s == "", f"{path}: unexpected statement {s[:80]!r}")
-            continue
-        expect(s.endswith(");"), f"{path}: a statement that does not end its values: {s[-80:]!r}")
-        # The statement's own values, evaluated by sqlite3.
-        got.setdefault(m.group(1), []).append(list(db.execute(f"SELECT {s[m.end():-2]}").fetchone()))
-    expect(statement.strip() == "", f"{path}: an incomplete statement at the end")
-    return list(got.values())
-
-
-def read_vcard(path):
-    with open(path, encoding="utf-8") as f:
-        cards = list(vobject.readComponents(f.read()))
-    return [[[c.fn.value] + [re.sub(r"^Col\d+: ", "", n.value, count=1) for n in c.contents.get("note", [])]
-             for c in cards]]
-
-
-def rtf_text(cell):
-    def word(m):
-        w, arg = m.group(1), m.group(2)
-        if w == "u":
-            return chr(int(arg) % 65536)
-        return {"line": "\n", "tab": "\t", "par": "\n"}.get(w, "")
-    text = re.sub(r"\\u(-?\d+) ?\?", lambda m: chr(int(m.group(1)) % 65536), cell)
-    text = re.sub(r"\\'([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), text)
-    text = re.sub(r"\\([a-z]+)(-?\d*) ?", word, text)
-    text = re.sub(r"\\([\\{}])", r"\1", text)
-    # UTF-16 pairs written as two \\u words.
-    text = text.encode("utf-16", "surrogatepass").decode("utf-16")
-    return text.strip(" ")
-
-
-def read_rtf(path):
-    with open(path, "rb") as f:
-        data = f.read().decode("latin-1")
-    expect(data.startswith("{\\rtf1") and data.rstrip().endswith("}"), f"{path}: not an RTF document")
-    expect(data.count("{") - data.count("\\{") == data.count("}") - data.count("\\}"), f"{path}: unbalanced groups")
-    rows = []
-    for block in data.split("\\row")[:-1]:
-        cells = re.findall(r"\\pard\\intbl (.*?)\\cell(?![a-z])", block, re.S)
-        rows.append([rtf_text(c) for c in cells])
-    return [rows]
-
-
-def read_xlsx(path):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        with open(path, "rb") as f:
-            # Read-only: a re-saved workbook keeps whatever its source holds, dangling drawing
-            # relationships included, which the full loader refuses.
-            wb = openpyxl.load_workbook(io.BytesIO(f.read()), read_only=True, data_only=True)
-        for ws in wb.worksheets:
-            ws.reset_dimensions()
-    return [trim_left([["" if v is None else xstring(v) for v in r] for r in ws.iter_rows(values_only=True) if not empty_row(r)])
-            for ws in wb.worksheets]
-
-
-def xstring(value):
-    """A workbook text with its _xHHHH_ escapes decoded, as a spreadsheet program reads it
-    (openpyxl leaves them)."""
-    if not isinstance(value, str):
-        return value
-    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
-
-
-def trim_left(rows):
-    """The page's rows start at the used range's first column; a re-saved sheet keeps its place."""
-    lead = min((next(k for k, v in enumerate(r) if v != "") for r in rows if not empty_row(r)), default=0)
-    return [r[lead:] for r in rows]
-
-
-def odf_text(node):
-    out = []
-    for n in node.childNodes:
-        if n.nodeType == n.TEXT_NODE:
-            out.append(str(n))
-        elif n.qname == (TEXTNS, "tab"):
-            out.append("\t")
-        elif n.qname == (TEXTNS, "line-break"):
-            out.append("\n")
-        elif n.qname == (TEXTNS, "s"):
-            out.append(" " * int(n.getAttrNS(TEXTNS, "c") or 1))
-        else:
-            out.append(odf_text(n))
-    return "".join(out)
-
-
-def read_ods(path):
-    import odf.table
-    import odf.text  # noqa: F401
-    doc = odf.opendocument.load(path)
-    tables = []
-    for t in doc.spreadsheet.getElementsByType(odf.table.Table):
-        rows = []
-        for tr in t.getElementsByType(odf.table.TableRow):
-            row = []
-            for tc in tr.childNodes:
-                if tc.qname[1] not in ("table-cell", "covered-table-cell"):
-                    continue
-                rep = int(tc.getAttrNS(TABLENS, "number-columns-repeated") or 1)
-                value = tc.getAttrNS(odf.namespaces.OFFICENS, "value")
-                text = "\n".join(odf_text(p) for p in tc.getElementsByType(odf.text.P))
-                row += [text if value is None else value] * min(rep, 1024)
-            rep = int(tr.getAttrNS(TABLENS, "number-rows-repeated") or 1)
-            if not empty_row(row):
-                rows += [row] * rep
-        tables.append(rows)
-    return tables
-
-
-def read_dbf(path):
-    table = dbfread.DBF(path, encoding="utf-8", char_decode_errors="strict", load=True)
-    return [[table.field_names] + [list(r.values()) for r in table.records]]
-
-
-def read_pdf(path):
-    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
-    expect(info.returncode == 0, f"{path}: pdfinfo failed: {info.stderr.strip()}")
-    text = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, text=True).stdout
-    return text
-
-
 def columnar(paths):
-    if not paths:
-        return {}
-    done = subprocess.run([NODE, COLUMNAR] + paths, capture_output=True, text=True, timeout=120,
-                          cwd=os.path.dirname(COLUMNAR))
-    expect(done.returncode == 0, f"columnar reader failed: {done.stderr.strip()[-500:]}")
-    return json.loads(done.stdout) if done.returncode == 0 else {}
+    return readers.columnar(paths, NODE, COLUMNAR)
 
 
 # ---- The checks -------------------------------------------------------------------------------
@@ -410,8 +201,8 @@ def pdf_check(label, path, tables):
         if not rows:
             continue
         for i in range(len(rows)):
-            # Dates of the outside reader have no one text to look for.
-            cell = next((str(c) for c in rows[i] if c is not None and not hasattr(c, "isoformat") and str(c).strip()), "")
+            # Dates of the outside reader are rounded to the millisecond: no one text to look for.
+            cell = next((str(c) for c in rows[i] if c is not None and not isinstance(c, Serial) and str(c).strip()), "")
             # Long texts are cut to their frame: a short plain prefix must be on a page.
             probe = re.sub(r"\s+", "", cell)[:6]
             # Right-to-left text comes out of the page in visual order.
@@ -420,12 +211,8 @@ def pdf_check(label, path, tables):
 
 def page_text(value):
     """The page's text of an outside reader's value (a date is its serial number there)."""
-    import datetime
     if isinstance(value, bool):
         return "true" if value else "false"
-    if isinstance(value, datetime.datetime):
-        delta = value - datetime.datetime(1899, 12, 30)
-        value = delta.days + delta.seconds / 86400
     if isinstance(value, (int, float)):
         import decimal
         v = float(value)

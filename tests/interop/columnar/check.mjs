@@ -141,10 +141,10 @@ test('batch: typed CSV fields, a shorter second source gives nulls', async () =>
   ]);
 });
 
-test('batch: a kept header row makes the numbers fail, the file stays empty', () => {
+test('batch: a kept header row makes the numbers fail, and no file is left', () => {
   assert.equal(answers['batch_csv_header_' + batchFormat],
     'Cannot decode row 2: col0 is a text column and the number 1 is not text');
-  assert.equal(statSync(join(dir, `batch_csv_header_${batchFormat}.out`)).size, 0);
+  assert.equal(existsSync(join(dir, `batch_csv_header_${batchFormat}.out`)), false);
 });
 
 test('batch: workbook numbers are floats, empty cells a null column', async () => {

@@ -181,7 +181,7 @@ def main():
            ["WARNING: DBF limit reached (255 chars). Some cells were truncated."])
     expect("ODS warnings", result["ods_warnings"], 0)
     expect("too-wide DBF error", result["wide_error"], "DBF error: 2047 fields are more than a table can hold (at most 2046)")
-    expect("too-wide DBF file size", os.path.getsize(os.path.join(OUT, "wide.dbf")), 0)
+    expect("too-wide DBF leaves no file", os.path.exists(os.path.join(OUT, "wide.dbf")), False)
     expect("multi-sheet DBF without rows creates no file", os.path.exists(os.path.join(OUT, "none.dbf")), False)
 
     for name, tables in (("sheets.ods", SHEETS_ODS), ("batch.ods", BATCH_ODS), ("empty.ods", EMPTY_ODS)):

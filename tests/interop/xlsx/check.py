@@ -69,9 +69,10 @@ expect("multi sheet names", wb.sheetnames, ["Sales", "Sheet1", "Sheet2", "Sheet4
 for ws in wb.worksheets:
     expect(f"multi {ws.title} frozen", ws.freeze_panes, "A2")
 sales = wb["Sales"]
+# Both workbooks are written in constant memory, with inline strings (see the batch below).
 expect("multi values", values(sales), [
     ["Name", "Amount", "Code", "Flag", "Note"],
-    ["Ann", 1.5, 7, "TRUE", "_x0041_"],
+    ["Ann", 1.5, 7, "TRUE", "_x005F_x0041_"],
     ["Bob", 1000, -2, "false", "日本語テキスト"],
     [None, "inf", "nan", "1e400", "line1\nlonger line two"],
 ])
@@ -143,7 +144,7 @@ expect("batch blank cell keeps its fill", (ws["A5"].value, fill(ws["A5"])), (Non
 if not all(ws.column_dimensions[k].width for k in "ABC"):
     failures.append("batch widths not set")
 expect("batch wider refused", reports.get("batch_wider.xlsx"), LIMIT)
-expect("batch wider leaves the empty file", os.path.getsize(os.path.join(OUT, "batch_wider.xlsx")), 0)
+expect("batch wider leaves no file", os.path.exists(os.path.join(OUT, "batch_wider.xlsx")), False)
 
 # ---- export_excel ---------------------------------------------------------------------------
 wb = openpyxl.load_workbook(os.path.join(OUT, "excel.xlsx"))

@@ -87,10 +87,32 @@ def entries(path):
 
 
 OUT.mkdir(parents=True, exist_ok=True)
+
+# A new workbook's empty Sheet2 and Sheet3 do not make the re-save give up: an untouched
+# export keeps every part, the formula and the number format included.
+blank = OUT / "blank_source.xlsx"
+book = openpyxl.Workbook()
+book.active.title = "Data"
+book.active["A1"], book.active["A2"], book.active["B2"] = "n", 0.25, "=A2*2"
+book.active["A2"].number_format = "0.00%"
+book.create_sheet("Sheet2")
+book.create_sheet("Sheet3")
+book.save(blank)
+out = export("blank_same", blank)
+a, b = entries(blank), entries(out)
+check(list(a) == list(b) and all(a[n] == b.get(n) for n in a), f"blank_same: parts changed {sorted(set(b) ^ set(a))}")
+ws = openpyxl.load_workbook(out)["Data"]
+check(ws["B2"].value == "=A2*2" and ws["A2"].number_format == "0.00%", f"blank_same: {ws['B2'].value!r}")
 geometry, deaths, typeme = find("geometry.xlsx"), find("deaths.xlsx"), find("type-me.xlsx")
 if not (geometry and deaths and typeme):
-    print("fixtures missing (run scripts/fetch-fixtures); skipped")
-    sys.exit(0)
+    # An unfetched set must not pass as green; LL_ALLOW_MISSING_FIXTURES=1 makes it a skip.
+    if os.environ.get("LL_ALLOW_MISSING_FIXTURES") == "1":
+        print("\n".join(failures))  # of the workbook made above
+        print("SKIP geometry.xlsx, deaths.xlsx or type-me.xlsx not fetched (LL_ALLOW_MISSING_FIXTURES=1)")
+        sys.exit(1 if failures else 77)
+    print("FAIL geometry.xlsx, deaths.xlsx or type-me.xlsx not fetched: run scripts/fetch-fixtures, "
+          "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
+    sys.exit(1)
 
 # Untouched exports: every part comes back byte for byte, and both readers see the source.
 for case, source in [("geometry_same", geometry), ("deaths_same", deaths), ("typeme_case", typeme)]:

@@ -1,7 +1,8 @@
 // Re-saves workbooks that other programs wrote, as the page would export them after reading
 // them. Usage: interop_resave_xlsx OUTDIR CASE SOURCE.xlsx
-// The page's rows and styles are made the way read_excel delivers them (the used range, its
-// first 500 rows as page texts, the style object of every cell), then each case edits them.
+// The page's rows and styles are made the way the page sends what read_excel delivered (the
+// used range, its first 500 rows as page texts, the style object of every cell; the first row
+// stands as the names row, so an empty sheet is one row without cells), then each case edits them.
 // Prints "<case>: ok" or "<case>: <error text>".
 #include <cstdio>
 #include <map>
@@ -68,6 +69,7 @@ std::vector<MultiSheetData> read_like_the_page(const std::string& path) {
       return {};
     };
     if (!range->empty && !book->read_rows(i, *range, ll::exports::kPreviewWindow, sink)) continue;
+    if (sheet.rows.empty()) sheet.rows.emplace_back();  // an empty sheet's names row, with no cells
     out.push_back(std::move(sheet));
   }
   return out;

@@ -89,10 +89,10 @@ TEST(NumberText, RandomValuesRoundTrip) {
     std::memcpy(&v, &bits, sizeof v);
     if (!std::isfinite(v)) continue;
     std::string json = json_number_text(v);
-    ASSERT_EQ(std::memcmp(&v, &bits, 8), 0);
-    double back = read_back(json);
-    ASSERT_EQ(std::signbit(back), std::signbit(v)) << json;
-    ASSERT_EQ(back, v) << json;
+    const double back = read_back(json);
+    std::uint64_t back_bits;
+    std::memcpy(&back_bits, &back, sizeof back);
+    ASSERT_EQ(back_bits, bits) << json;  // the very value, sign of zero included
     ASSERT_TRUE(json.find('.') != std::string::npos || json.find('e') != std::string::npos) << json;
     if (std::fabs(v) > 1e-30 && std::fabs(v) < 1e30) {
       std::string display = display_number_text(v);

@@ -8,6 +8,7 @@ namespace ll::exports {
 namespace {
 
 using testing::expect_golden;
+using testing::folder_names;
 using testing::make_batch_request;
 using testing::read_file;
 using testing::RecordingEmitter;
@@ -107,21 +108,6 @@ TEST(BatchPipeline, FallbackTextReadsNoSource) {
   }
 }
 
-TEST(BatchPipeline, FormatsWithoutAWriterFailBeforeAnythingIsCreated) {
-  TempDir dir;
-  write_file(dir.file("a.csv"), "x\n1\n");
-  for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
-    const WriterEntry& e = writer_entry(f);
-    if (e.batch != nullptr) continue;
-    RecordingEmitter app;
-    std::string id(e.name);
-    auto st = export_batch_task(app, request_for(dir, {dir.file("a.csv")}, id));
-    ASSERT_FALSE(st) << id;
-    EXPECT_EQ(st.error(), "Export to " + id + " is not available in this build");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
-  }
-}
-
 TEST(BatchPipeline, UnreadableSecondSourceStopsTheExport) {
   TempDir dir;
   write_file(dir.file("a.csv"), "h\n1\n");
@@ -131,8 +117,7 @@ TEST(BatchPipeline, UnreadableSecondSourceStopsTheExport) {
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "No such file or directory");
-  // The opening text and the first source stay; the third source was never read.
-  EXPECT_EQ(read_file(req.destinationPath), "[\n[\"h\"],\n[1]");
+  EXPECT_EQ(folder_names(dir.path() / "out/nested"), std::vector<std::string>{});
 }
 
 TEST(BatchPipeline, WidthChangeBetweenSourcesFails) {
@@ -144,10 +129,10 @@ TEST(BatchPipeline, WidthChangeBetweenSourcesFails) {
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "CSV error: found record with 3 fields, but the previous record has 2 fields");
-  EXPECT_EQ(read_file(req.destinationPath), "a,b\n1,2\n1,2,3");
+  EXPECT_FALSE(std::filesystem::exists(req.destinationPath));
 }
 
-TEST(BatchPipeline, ExistingDestinationIsEmptiedEvenOnFailure) {
+TEST(BatchPipeline, ExistingDestinationIsKeptOnFailure) {
   TempDir dir;
   write_file(dir.file("bad.csv"), "a,b\n1\n");
   auto req = request_for(dir, {dir.file("bad.csv")}, "csv");
@@ -156,7 +141,8 @@ TEST(BatchPipeline, ExistingDestinationIsEmptiedEvenOnFailure) {
   RecordingEmitter app;
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
-  EXPECT_EQ(read_file(req.destinationPath), "a,b\n");
+  EXPECT_EQ(read_file(req.destinationPath), "old contents");
+  EXPECT_EQ(folder_names(dir.path() / "out/nested"), std::vector<std::string>{"result"});
 }
 
 TEST(BatchPipeline, FailedFinalFlushIsAnError) {
@@ -234,7 +220,7 @@ TEST(BatchPipeline, UnsupportedSourceIsAnError) {
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Unsupported source file: " + dir.file("notes.ods"));
-  EXPECT_EQ(read_file(req.destinationPath), "h\n1\n");
+  EXPECT_FALSE(std::filesystem::exists(req.destinationPath));
 }
 
 TEST(BatchPipeline, WorkbookSourceKeepsValueTypesInJson) {

@@ -86,6 +86,25 @@ const SheetsCase kSheetsCases[] = {
      "invalid length 3, expected struct MultiSheetData with 4 elements"},
     {"array_five", R"([["S",true,[],null,1]])", "invalid length 5, expected fewer elements in array"},
     {"element_string", R"(["S"])", "invalid type: string \"S\", expected struct MultiSheetData"},
+    // Source columns of the page's columns: object shape only, one entry per column.
+    {"source_columns_mapped", R"([{"name":"S","is_active":false,"rows":[["a","b","c"]],"sourceColumns":[2,null,0]}])", ""},
+    {"source_columns_null", R"([{"name":"S","is_active":false,"rows":[["a"]],"sourceColumns":null}])", ""},
+    {"source_columns_empty_sheet", R"([{"name":"S","is_active":false,"rows":[[]],"sourceColumns":[]}])", ""},
+    {"source_columns_past_any_width_decode", R"([{"name":"S","is_active":false,"rows":[["a"]],"sourceColumns":[99]}])", ""},
+    {"source_columns_negative", R"([{"name":"S","is_active":false,"rows":[["a","b"]],"sourceColumns":[0,-1]}])",
+     "invalid value: integer `-1`, expected a source column index (a non-negative integer) or null"},
+    {"source_columns_fraction", R"([{"name":"S","is_active":false,"rows":[["a"]],"sourceColumns":[1.5]}])",
+     "invalid value: floating point `1.5`, expected a source column index (a non-negative integer) or null"},
+    {"source_columns_text", R"([{"name":"S","is_active":false,"rows":[["a"]],"sourceColumns":["0"]}])",
+     "invalid type: string \"0\", expected a source column index (a non-negative integer) or null"},
+    {"source_columns_not_a_list", R"([{"name":"S","is_active":false,"rows":[["a"]],"sourceColumns":0}])",
+     "invalid type: integer `0`, expected a sequence"},
+    {"source_columns_too_short", R"([{"name":"S","is_active":false,"rows":[["a","b","c"],["d"]],"sourceColumns":[0,1]}])",
+     "invalid length 2, expected one `sourceColumns` entry per column of the sheet (3)"},
+    {"source_columns_too_long_for_no_rows", R"([{"name":"S","is_active":false,"rows":[],"sourceColumns":[0]}])",
+     "invalid length 1, expected one `sourceColumns` entry per column of the sheet (0)"},
+    {"source_columns_in_the_array_shape", R"([["S",true,[["a"]],null,[0]]])",
+     "invalid length 5, expected fewer elements in array"},
     {"not_a_list", R"({"name":"S"})", "invalid type: map, expected a sequence"},
 };
 
@@ -117,6 +136,14 @@ TEST(Records, SheetFieldsLandWhereTheyBelong) {
   EXPECT_TRUE((*(*got)[0].cellStyles)[0][0].is_null());
   EXPECT_EQ((*(*got)[0].cellStyles)[0][1]["color"], "#FF0000");
   EXPECT_FALSE((*got)[1].cellStyles);
+  EXPECT_FALSE((*got)[0].sourceColumns);
+}
+
+TEST(Records, SourceColumnsKeepInsertedColumnsAsNone) {
+  auto got = sheets_arg(json::parse(R"([{"name":"S","is_active":false,"rows":[["a","b","c"]],"sourceColumns":[2,null,0]}])"));
+  ASSERT_TRUE(got) << got.error();
+  using Map = std::vector<std::optional<std::uint64_t>>;
+  EXPECT_EQ((*got)[0].sourceColumns, (Map{2, std::nullopt, 0}));
 }
 
 TEST(Records, BatchCellStylesNullGivesNone) {

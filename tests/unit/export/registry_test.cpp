@@ -28,16 +28,12 @@ TEST(FormatRegistry, IdentifiersAreLowerCasedAndMatchedExactly) {
   EXPECT_EQ(lower_format_identifier("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");
 }
 
-TEST(FormatRegistry, EveryFormatHasItsRowAndName) {
+TEST(FormatRegistry, EveryFormatHasItsRowAndBothWriters) {
   for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
     const WriterEntry& e = writer_entry(f);
     EXPECT_EQ(e.format, f);
-    EXPECT_FALSE(e.name.empty());
-  }
-  EXPECT_EQ(not_available_text(writer_entry(Format::Xml)), "Export to XML is not available in this build");
-  for (Format f : {Format::Csv, Format::Tsv, Format::Txt, Format::Json}) {
-    EXPECT_NE(writer_entry(f).batch, nullptr);
-    EXPECT_NE(writer_entry(f).sheets, nullptr);
+    EXPECT_NE(e.batch, nullptr) << static_cast<int>(f);
+    EXPECT_NE(e.sheets, nullptr) << static_cast<int>(f);
   }
 }
 

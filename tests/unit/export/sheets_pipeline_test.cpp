@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -132,21 +135,6 @@ TEST(SheetsPipeline, FallbackText) {
   }
 }
 
-TEST(SheetsPipeline, FormatsWithoutAWriterFailBeforeAnythingIsCreated) {
-  TempDir dir;
-  for (auto f = Format::Csv; f != Format::None; f = static_cast<Format>(static_cast<int>(f) + 1)) {
-    const WriterEntry& e = writer_entry(f);
-    if (e.sheets != nullptr) continue;
-    RecordingEmitter app;
-    std::string id(e.name);
-    auto st = export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}})}, id));
-    ASSERT_FALSE(st) << id;
-    EXPECT_EQ(st.error(), "Export to " + id + " is not available in this build");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "deep"));
-    EXPECT_TRUE(app.events.empty());
-  }
-}
-
 TEST(SheetsPipeline, OutputThatCannotBeCreated) {
   TempDir dir;
   write_file(dir.file("blocker"), "");
@@ -191,14 +179,17 @@ TEST(SheetsPipeline, StylesFollowTheNarrowedColumns) {
                                {nullptr, nullptr, nlohmann::json::object({{"k", 12}})}};
   std::vector<bool> flags;
   for (const auto& row : s.rows) mark_nonempty_columns(row, {}, flags);
-  SheetRows rows{&s, s.rows.size(), narrow_columns_by_data({}, flags), {}};
-  rows.kept = filter_sheet_rows(s.rows, ExportOptions{}, rows.columns);
+  SheetRows rows;
+  rows.sheet = &s;
+  rows.page_rows = s.rows.size();
+  rows.columns = narrow_columns_by_data({}, flags);
+  const std::vector<KeptRow> kept = filter_sheet_rows(s.rows, ExportOptions{}, rows.columns);
   ASSERT_EQ(rows.columns, (std::vector<std::uint64_t>{0, 2}));
-  ASSERT_EQ(rows.kept.size(), 2u);
-  EXPECT_EQ((*kept_cell_style(rows, rows.kept[0], 1))["k"], 2);
-  EXPECT_EQ(kept_cell_style(rows, rows.kept[1], 0), nullptr);
-  EXPECT_EQ((*kept_cell_style(rows, rows.kept[1], 1))["k"], 12);
-  EXPECT_EQ(kept_cell_style(rows, rows.kept[1], 5), nullptr);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ((*kept_cell_style(rows, kept[0], 1))["k"], 2);
+  EXPECT_EQ(kept_cell_style(rows, kept[1], 0), nullptr);
+  EXPECT_EQ((*kept_cell_style(rows, kept[1], 1))["k"], 12);
+  EXPECT_EQ(kept_cell_style(rows, kept[1], 5), nullptr);
 }
 
 // ---- Rows past the page's window come from the source ----------------------------------
@@ -327,6 +318,139 @@ TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
   EXPECT_EQ(out.substr(out.size() - other_part.size()), other_part);
   out.resize(out.size() - other_part.size());
   expect_all_rows(out, page, tail);
+}
+
+TEST(PreviewWindow, RowsPastTheWindowFollowTheColumnMap) {
+  TempDir dir;
+  std::string csv = "a,b,c\n";
+  for (int i = 1; i < 600; ++i) csv += "a" + std::to_string(i) + ",b" + std::to_string(i) + ",c" + std::to_string(i) + "\n";
+  write_file(dir.file("s.csv"), csv);
+  using Map = std::vector<std::optional<std::uint64_t>>;
+  struct Case {
+    std::string_view name;
+    std::optional<Map> map;
+    std::string_view last_row;  // the output's last line; empty when the export fails
+    std::string_view error;     // what follows the tail error's prefix
+  };
+  const Case cases[] = {
+      {"b_deleted_x_inserted", Map{0, 2, std::nullopt}, "a599,c599,", ""},
+      {"reordered", Map{2, 0, 1}, "c599,a599,b599", ""},
+      {"no_map_keeps_the_source_columns", std::nullopt, "a599,b599,c599", ""},
+      {"past_the_source_width", Map{0, 3, std::nullopt}, "",
+       "sheet \"Data\": sourceColumns[1] names source column 3, but the source has 3 columns, so page column 1 would "
+       "be empty past the preview"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MultiSheetData page = sheet("Data", Rows(kPreviewWindow, {"p", "p", "p"}));
+    page.sourceColumns = c.map;
+    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    req.sourcePath = dir.file("s.csv");
+    RecordingEmitter app;
+    auto st = export_sheets_task(app, req);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + dir.file("s.csv") + ": " + std::string(c.error));
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error();
+    const std::string out = read_file(req.destinationPath);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 600);
+    EXPECT_TRUE(out.ends_with("\n" + std::string(c.last_row) + "\n")) << out.substr(out.size() - 40);
+  }
+}
+
+TEST(PreviewWindow, FiltersSeeTheRowsPastTheWindow) {
+  TempDir dir;
+  struct Case {
+    std::string_view name;
+    std::string_view row_550;  // the third column is empty in the page, its name too
+    std::string_view want_last;
+    std::string_view want_550;
+  };
+  const Case cases[] = {
+      {"column_empty_only_in_the_page_stays", "k550,v550,x", "k599,v599,", "k550,v550,x"},
+      {"column_empty_everywhere_goes", "k550,v550,", "k599,v599", "k550,v550"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string csv = "k,v,\n";
+    Rows page = {{"k", "v", ""}};
+    for (int i = 1; i < 600; ++i) {
+      const std::string n = std::to_string(i);
+      if (i == 510) {
+        csv += "k10,v10,\n";  // the same as page row 10
+      } else if (i == 520) {
+        csv += ",,\n";
+      } else if (i == 550) {
+        csv += std::string(c.row_550) + "\n";
+      } else {
+        csv += "k" + n + ",v" + n + ",\n";
+      }
+      if (i < 500) page.push_back({"k" + n, "v" + n, ""});
+    }
+    write_file(dir.file("s.csv"), csv);
+    auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv", {true, true, true, true, false, true});
+    req.sourcePath = dir.file("s.csv");
+    RecordingEmitter app;
+    ASSERT_TRUE(export_sheets_task(app, req));
+    const std::string out = read_file(req.destinationPath);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 598);  // 600 lines, less a repeat and an empty row
+    EXPECT_EQ(app.payloads().back(), R"({"current":598,"total":598,"percentage":100.0})");
+    EXPECT_TRUE(out.ends_with("\n" + std::string(c.want_last) + "\n"));
+    EXPECT_NE(out.find("\n" + std::string(c.want_550) + "\n"), std::string::npos);
+    EXPECT_EQ(out.find("\nk10,v10"), out.rfind("\nk10,v10"));
+  }
+}
+
+// Changes the source when the writer reports its first row: after the counting pass, before
+// the rows past the window are read again.
+class SourceChanger final : public Emitter {
+ public:
+  explicit SourceChanger(std::function<void()> change) : change_(std::move(change)) {}
+  void emit(std::string_view, std::string) override {
+    if (change_) std::exchange(change_, nullptr)();
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST(PreviewWindow, SourceThatChangesBetweenThePassesFails) {
+  TempDir dir;
+  const std::string source = dir.file("s.csv");
+  std::string csv;
+  for (int i = 0; i < 1200; ++i) csv += std::to_string(i) + ",v\n";
+  struct Case {
+    std::string_view name;
+    std::function<void()> change;
+    std::string_view cause;
+  };
+  const Case cases[] = {
+      {"vanished", [&] { std::filesystem::remove(source); }, "No such file or directory"},
+      {"cut_short", [&] { write_file(source, csv.substr(0, csv.size() / 2)); }, "the file changed while it was exported"},
+      {"rewritten_as_long", [&] {
+         std::string other = csv;
+         other[other.size() - 2] = 'w';
+         write_file(source, other);
+         std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+       }, "the file changed while it was exported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows page;
+    for (int i = 0; i < 500; ++i) page.push_back({std::to_string(i), "v"});
+    for (std::string_view format : {"csv", "json", "xlsx"}) {
+      write_file(source, csv);
+      auto req = make_sheets_request({sheet("Data", page)}, dir.file("out." + std::string(format)),
+                                     std::string(format), {false, true, false, true, false, true});
+      req.sourcePath = source;
+      SourceChanger app(c.change);
+      auto st = export_sheets_task(app, req);
+      ASSERT_FALSE(st) << format;
+      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + source + ": " + std::string(c.cause));
+    }
+  }
 }
 
 }  // namespace

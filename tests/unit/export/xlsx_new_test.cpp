@@ -230,10 +230,10 @@ TEST(XlsxCells, MultiSheetTypesAndEscapes) {
                       "\xEF\xBF\xBE", "-0"}};
   auto req = sheets_request(dir, {sheet("S", rows)});
   ASSERT_TRUE(export_sheets_task(app, req));
+  // Inline strings: the multi-sheet workbook is written in constant memory too.
   const auto xml = zip_part(req.destinationPath, "xl/worksheets/sheet1.xml");
-  const auto sst = zip_part(req.destinationPath, "xl/sharedStrings.xml");
-  ASSERT_TRUE(xml && sst);
-  EXPECT_NE(xml->find("<c r=\"A1\"><v>7</v></c><c r=\"B1\"><v>1000</v></c><c r=\"C1\" t=\"s\">"), std::string::npos);
+  ASSERT_TRUE(xml);
+  EXPECT_NE(xml->find("<c r=\"A1\"><v>7</v></c><c r=\"B1\"><v>1000</v></c><c r=\"C1\" t=\"inlineStr\">"), std::string::npos);
   EXPECT_EQ(xml->find("r=\"E1\""), std::string::npos);  // the empty text leaves its cell empty
   EXPECT_NE(xml->find("<c r=\"M1\"><v>-0</v></c>"), std::string::npos);
   EXPECT_EQ(xml->find("INF"), std::string::npos);
@@ -241,7 +241,7 @@ TEST(XlsxCells, MultiSheetTypesAndEscapes) {
   for (std::string_view want : {"<t>TRUE</t>", "<t xml:space=\"preserve\"> 5</t>", "<t>inf</t>", "<t>1e400</t>",
                                 "<t>nan</t>", "<t>_x005F_x0041_</t>", "<t>a_x0001_b</t>", "<t>n_x0000_ul</t>",
                                 "<t>_xFFFE_</t>"}) {
-    EXPECT_NE(sst->find(want), std::string::npos) << want;
+    EXPECT_NE(xml->find(want), std::string::npos) << want;
   }
 }
 

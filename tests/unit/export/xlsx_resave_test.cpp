@@ -116,7 +116,8 @@ std::optional<Parts> read_zip(const std::string& path) {
   return out;
 }
 
-// The page's rows of each sheet, as the reading side delivers them.
+// The page's rows of each sheet: the read rows, the first standing as the names row, so an
+// empty sheet goes out as a names row with no cells.
 std::vector<MultiSheetData> page_of(const std::string& path) {
   auto book = sources::xlsx::Workbook::open(path);
   EXPECT_TRUE(book) << (book ? "" : book.error());
@@ -137,6 +138,7 @@ std::vector<MultiSheetData> page_of(const std::string& path) {
       });
       EXPECT_TRUE(st);
     }
+    if (s.rows.empty()) s.rows.emplace_back();
     out.push_back(std::move(s));
   }
   return out;
@@ -358,6 +360,40 @@ TEST(XlsxResave, ChangedShapeWritesANewWorkbook) {
     const Outcome r = run(dir, sheets, dir.file("src.xlsx"));
     ASSERT_TRUE(r.status) << r.status.error();
     EXPECT_EQ(resaved(r), want);
+  }
+}
+
+TEST(XlsxResave, EmptyWorksheetsMatchAPageSheetWithoutCells) {
+  TempDir dir;
+  const std::string formula =
+      sheet_xml(R"(<row r="1"><c r="A1" s="2"><v>45292</v></c><c r="B1"><f>A1+1</f><v>45293</v></c></row>)");
+  const std::string empty = sheet_xml("");
+  const std::string styled_only = sheet_xml(R"(<row r="2"><c r="B2" s="1"/></row>)");
+  const Parts parts = book_parts({{"S", formula}, {"Sheet2", empty}, {"Sheet3", styled_only}});
+  write_book(dir.file("src.xlsx"), parts);
+  const std::vector<MultiSheetData> page = page_of(dir.file("src.xlsx"));
+  ASSERT_EQ(page.size(), 3u);
+
+  std::vector<MultiSheetData> blank_rows = page, typed_into = page;
+  blank_rows[1].rows = {{"", ""}, {}};
+  typed_into[1].rows = {{"x"}};
+  struct Case {
+    const char* name;
+    std::vector<MultiSheetData> sheets;
+    bool want_resave;
+  };
+  const std::vector<Case> cases = {
+      {"names rows without cells", page, true},
+      {"rows of empty texts", blank_rows, true},
+      {"a text typed into the empty sheet", typed_into, false},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(dir, c.sheets, dir.file("src.xlsx"));
+    ASSERT_TRUE(r.status) << c.name << ": " << r.status.error();
+    EXPECT_EQ(resaved(r), c.want_resave) << c.name;
+    if (c.want_resave) {
+      EXPECT_EQ(*r.out, parts) << c.name;
+    }
   }
 }
 

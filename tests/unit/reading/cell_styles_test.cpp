@@ -233,7 +233,7 @@ class ExternalStyleTest : public testing::TestWithParam<ExternalCase> {};
 TEST_P(ExternalStyleTest, MatchesWorkbook) {
   const ExternalCase& c = GetParam();
   const std::string got = style_at(c.file, c.sheet, c.row, c.col);
-  if (got == "absent") GTEST_SKIP() << c.file << " absent";
+  if (got == "absent") LL_MISSING_FIXTURE(c.file);
   EXPECT_EQ(got, c.json);
 }
 INSTANTIATE_TEST_SUITE_P(CellStyles, ExternalStyleTest, testing::ValuesIn(kExternalCases),

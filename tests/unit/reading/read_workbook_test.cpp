@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cells/cells.hpp"
+#include "fixtures/xlsx/package_builder.hpp"
 #include "reading/preview_rows.hpp"
 #include "reading/reading.hpp"
 #include "unit/reading/recording_emitter.hpp"
@@ -251,14 +252,8 @@ TEST(ReadWorkbook, PathWithNulIsRefused) {
 
 // A legacy binary workbook, made by another program, says plainly what it is.
 TEST(ReadWorkbook, LegacyXlsIsNamedInTheError) {
-  std::string legacy;
-  const std::filesystem::path root = LL_SOURCE_DIR "/tests/fixtures/external";
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() == "datasets.xls") legacy = it->path().string();
-  }
-  if (legacy.empty()) GTEST_SKIP() << "external fixtures not fetched";
+  const std::string legacy = testing_xlsx::external_fixture("datasets.xls");
+  if (legacy.empty()) LL_MISSING_FIXTURE("datasets.xls");
   const RecordingEmitter app = read(legacy);
   ASSERT_EQ(app.names(), Names{"excel-error"});
   const std::string text = ordered_json::parse(app.events[0].payload).get<std::string>();

@@ -1,5 +1,5 @@
 // The workbook reader on workbooks other programs wrote (fetched by scripts/fetch-fixtures;
-// each test is skipped when its file is absent).
+// a test whose file is absent fails, or is skipped with LL_ALLOW_MISSING_FIXTURES=1).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,9 +25,9 @@ std::expected<Workbook, std::string> open_external(std::string_view name) {
   return Workbook::open(path);
 }
 
-#define OPEN_OR_SKIP(book, file)                                         \
-  auto book = open_external(file);                                       \
-  if (!book && book.error() == "absent") GTEST_SKIP() << file " absent"; \
+#define OPEN_OR_SKIP(book, file)                                     \
+  auto book = open_external(file);                                   \
+  if (!book && book.error() == "absent") LL_MISSING_FIXTURE(file);   \
   ASSERT_TRUE(book) << book.error()
 
 Sheet read_sheet(Workbook& book, std::string_view name, std::uint64_t limit = 1000000) {
@@ -166,18 +166,15 @@ TEST(XlsxExternal, SharedInlineAndPhoneticStrings) {
 }
 
 TEST(XlsxExternal, LegacyBinaryWorkbooksAreNamed) {
-  int seen = 0;
   for (const char* name : {"datasets.xls", "deaths.xls", "geometry.xls", "type-me.xls", "clippy.xls"}) {
     const std::string path = testing_xlsx::external_fixture(name);
-    if (path.empty()) continue;
-    ++seen;
+    if (path.empty()) LL_MISSING_FIXTURE(name);
     auto book = Workbook::open(path);
     ASSERT_FALSE(book) << name;
     EXPECT_EQ(book.error(),
               "Zip error: not a zip archive (a legacy .xls or password-protected workbook; only Office Open XML "
               "workbooks can be read)");
   }
-  if (seen == 0) GTEST_SKIP() << "no legacy workbook fetched";
 }
 
 TEST(XlsxExternal, EveryFetchedWorkbookOpensAndStreams) {
@@ -206,7 +203,7 @@ TEST(XlsxExternal, EveryFetchedWorkbookOpensAndStreams) {
       EXPECT_EQ(rows, range->rows()) << it->path() << " sheet " << i;
     }
   }
-  if (books == 0) GTEST_SKIP() << "no external workbook fetched";
+  if (books == 0) LL_MISSING_FIXTURE("every outside workbook");
 }
 
 }  // namespace

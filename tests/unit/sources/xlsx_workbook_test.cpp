@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "fixtures/xlsx/package_builder.hpp"
 #include "sources/xlsx/styles.hpp"
@@ -138,6 +144,46 @@ TEST_P(CellValueTest, Decodes) {
 }
 INSTANTIATE_TEST_SUITE_P(Xlsx, CellValueTest, testing::ValuesIn(kValueCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Cached values far below the normal range (some programs store them) are numbers: the
+// double that Python's float() makes of the same text, to the bit and with its sign.
+TEST(XlsxNumbers, TinyValuesReadAsTheNearestDouble) {
+  const std::vector<std::string> texts = {
+      "6.2543358287618660416e-332", "2.47032822920620215371e-324", "1.06146916098705312225e-324",
+      "-1.92994392906736931319e-325", "2.4703282292062328e-324",  // just above half the smallest subnormal
+      "1e-310", "-4.9406564584124654e-324", "1e-400", "-0e-999"};
+  std::string data, args;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    data += "<row><c><v>" + texts[i] + "</v></c></row>";
+    args += " " + texts[i];
+  }
+  TempFile script(".py");
+  {
+    std::ofstream out(script.path());
+    out << "import struct, sys\nprint(' '.join(struct.pack('<d', float(t)).hex() for t in sys.argv[1:]))\n";
+  }
+  std::FILE* p = ::popen(("/usr/bin/python3 " + script.path() + args).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string bits;
+  for (int ch; (ch = std::fgetc(p)) != EOF;) bits += static_cast<char>(ch);
+  ASSERT_EQ(::pclose(p), 0) << "python3 could not run";
+  std::istringstream words(bits);
+
+  auto grid = grid_of(data);
+  ASSERT_TRUE(grid) << grid.error();
+  ASSERT_EQ(grid->rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string want;
+    words >> want;
+    const double* got = std::get_if<double>(&grid->rows[i][0]);
+    ASSERT_NE(got, nullptr) << texts[i] << " was not read as a number";
+    unsigned char bytes[8];
+    std::memcpy(bytes, got, 8);
+    std::string hex;
+    for (const unsigned char b : bytes) hex += fmt::format("{:02x}", b);  // little-endian, as struct '<d'
+    EXPECT_EQ(hex, want) << texts[i] << " read as " << *got;
+  }
+}
 
 TEST(XlsxLayout, CellsAndRowsWithoutReferences) {
   auto grid = grid_of(

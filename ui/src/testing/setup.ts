@@ -4,5 +4,5 @@ import { afterEach } from "vitest";
 
 afterEach(() => {
   cleanup();
-  delete window.__LL;
+  if (typeof window !== "undefined") delete window.__LL;
 });
