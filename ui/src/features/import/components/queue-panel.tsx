@@ -18,7 +18,7 @@ const QueueRow = memo(function QueueRow({ item, onRemove }: { item: QueueItem; o
       </td>
       <td className="px-3 py-2 text-right text-gray-600 dark:text-gray-300">{item.size}</td>
       <td className="px-3 py-2 text-center text-xs font-bold text-green-600">{item.status}</td>
-      <td className="w-10 px-2 py-2 text-center">
+      <td className="px-2 py-2 text-center">
         <button
           type="button"
           aria-label={`Remove ${item.name}`}
