@@ -18,6 +18,18 @@ const kebabFileNames = {
 
 const features = ["import", "preview", "export"];
 
+// Text from files, paths, errors and logs reaches the page as React text only, never as markup.
+const markup = "Render text as React children, never as markup.";
+const noMarkupProperties = [
+  { property: "innerHTML", message: markup },
+  { property: "outerHTML", message: markup },
+];
+const noMarkupSyntax = [
+  { selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']", message: markup },
+  { selector: "Property[key.name='dangerouslySetInnerHTML']", message: markup },
+  { selector: "CallExpression[callee.property.name='insertAdjacentHTML']", message: markup },
+];
+
 export default tseslint.config(
   { ignores: ["dist", "node_modules"] },
   js.configs.recommended,
@@ -62,6 +74,13 @@ export default tseslint.config(
     languageOptions: { globals: { process: "readonly", console: "readonly" } },
   },
   {
+    files: ["src/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-properties": ["error", ...noMarkupProperties],
+      "no-restricted-syntax": ["error", ...noMarkupSyntax],
+    },
+  },
+  {
     // The native transport is reached through bridge.ts alone.
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/bridge.ts", "src/testing/**", "src/**/*.test.{ts,tsx}"],
@@ -69,6 +88,7 @@ export default tseslint.config(
       "no-restricted-properties": [
         "error",
         { object: "window", property: "__LL", message: "Use the functions of src/bridge.ts." },
+        ...noMarkupProperties,
       ],
     },
   },

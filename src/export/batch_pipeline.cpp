@@ -60,18 +60,22 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::str
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (auto st = prepare_parent_folder(destination); !st) return st;
-  auto out = BufferedOutput::create(destination);
+  auto staged = StagedOutput::prepare(destination);
+  if (!staged) return fail(std::move(staged.error()));
+  auto out = BufferedOutput::create(staged->path());
   if (!out) return fail(std::move(out.error()));
 
   if (factory == nullptr) {
     if (auto st = out->write("Data exported in basic " + std::string(lowered_format) + " format.\n"); !st) return st;
-    return out->close();
+    if (auto st = out->close(); !st) return st;
+    return staged->commit();
   }
 
   BatchContext ctx{lowered_format, request, state.columns, *out, app,
                    [&request, &state](const SelectedRowFn& fn) {
                      return measure_all_sources(request, state.columns, fn);
-                   }};
+                   },
+                   staged->path_text()};
   // Declared after `out`, so it is released first and the output still holds its rows.
   std::unique_ptr<BatchWriter> writer = factory(ctx);
   if (auto st = writer->setup(); !st) return st;
@@ -90,7 +94,8 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::str
   }
   if (auto st = writer->finish(); !st) return st;
   writer.reset();
-  return out->close();
+  if (auto st = out->close(); !st) return st;
+  return staged->commit();
 }
 
 Status export_batch_task(Emitter& app, BatchExportRequest request) {

@@ -28,7 +28,10 @@ bool ends_with_pdf(std::string_view path) {
 
 Status export_excel(const std::vector<std::vector<std::string>>& data, const std::string& path) {
   // The new-workbook writer's limits, escapes and error texts.
-  return write_xlsx_text_rows(data, path);
+  auto staged = StagedOutput::prepare(path_from_utf8(path));
+  if (!staged) return fail(std::move(staged.error()));
+  if (auto st = write_xlsx_text_rows(data, staged->path_text()); !st) return st;
+  return staged->commit();
 }
 
 Status write_pdf_bytes(const std::string& path, const std::vector<std::uint8_t>& data) {
@@ -43,11 +46,14 @@ Status write_pdf_bytes(const std::string& path, const std::vector<std::uint8_t>&
       if (ec) return fail(ec.message());
     }
   }
-  auto out = BufferedOutput::create(target);
+  auto staged = StagedOutput::prepare(target);
+  if (!staged) return fail(std::move(staged.error()));
+  auto out = BufferedOutput::create(staged->path());
   if (!out) return fail(std::move(out.error()));
   const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   if (auto st = out->write(bytes); !st) return st;
-  return out->close();
+  if (auto st = out->close(); !st) return st;
+  return staged->commit();
 }
 
 }  // namespace ll::exports

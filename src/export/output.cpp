@@ -1,11 +1,15 @@
 #include "export/output.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <system_error>
+#include <utility>
 
 namespace ll::exports {
 
@@ -34,6 +38,75 @@ Status refuse_same_file(const std::filesystem::path& destination,
   if (std::filesystem::equivalent(destination, source, ec) && !ec) {
     return fail("Refusing to export onto the source file itself: " +
                 std::string(reinterpret_cast<const char*>(destination.u8string().c_str())));
+  }
+  return {};
+}
+
+namespace {
+
+// Part of the destination's name keeps the temporary file recognisable; the cut leaves room
+// for the suffix within the 255-byte name limit and splits no UTF-8 character.
+std::string staged_name(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  std::size_t keep = std::min<std::size_t>(name.size(), 100);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  name.resize(keep);
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 36];
+  return "." + name + "." + suffix + ".tmp";
+}
+
+}  // namespace
+
+StagedOutput::StagedOutput(std::filesystem::path destination, std::filesystem::path staged, bool in_place)
+    : destination_(std::move(destination)),
+      staged_(std::move(staged)),
+      staged_text_(reinterpret_cast<const char*>(staged_.u8string().c_str())),
+      in_place_(in_place) {}
+
+StagedOutput::StagedOutput(StagedOutput&& other) noexcept
+    : destination_(std::move(other.destination_)),
+      staged_(std::move(other.staged_)),
+      staged_text_(std::move(other.staged_text_)),
+      in_place_(other.in_place_),
+      done_(std::exchange(other.done_, true)) {}
+
+StagedOutput::~StagedOutput() {
+  if (!done_ && !in_place_) ::unlink(staged_.c_str());
+}
+
+std::expected<StagedOutput, std::string> StagedOutput::prepare(const std::filesystem::path& destination) {
+  std::filesystem::path target = destination;
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return StagedOutput(destination, destination, true);
+    // Replacing by rename would get past a file the user made read-only.
+    if (::access(destination.c_str(), W_OK) != 0) return std::unexpected(system_error_text(errno));
+    std::error_code ec;
+    if (std::filesystem::is_symlink(destination, ec)) {
+      // The link stays; the file it points to is replaced.
+      std::filesystem::path real = std::filesystem::canonical(destination, ec);
+      if (!ec) target = std::move(real);
+    }
+  }
+  std::filesystem::path staged = target.parent_path() / staged_name(target);
+  return StagedOutput(std::move(target), std::move(staged), false);
+}
+
+Status StagedOutput::commit() {
+  if (done_ || in_place_) return {};
+  done_ = true;
+  struct stat st {};
+  if (::lstat(staged_.c_str(), &st) != 0) return {};
+  if (::stat(destination_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    (void)::chmod(staged_.c_str(), st.st_mode & 07777);
+  }
+  if (::rename(staged_.c_str(), destination_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staged_.c_str());
+    return fail(system_error_text(error));
   }
   return {};
 }

@@ -28,6 +28,40 @@ namespace ll::exports {
 // The system's text for an errno value ("No such file or directory").
 [[nodiscard]] std::string system_error_text(int errno_value);
 
+// Where an export writes: a temporary file beside the destination that is moved over it only
+// once the whole output is written and closed, so a failed export leaves the destination as
+// it was (absent, or the earlier file). A destination that exists and is no regular file (a
+// device, a pipe) is written in place; a symbolic link is followed. Not thread-safe.
+class StagedOutput {
+ public:
+  // Picks the temporary name; nothing is created. Error: the system's text (an existing
+  // destination that cannot be written, say).
+  [[nodiscard]] static std::expected<StagedOutput, std::string> prepare(
+      const std::filesystem::path& destination);
+
+  StagedOutput(StagedOutput&&) noexcept;
+  StagedOutput& operator=(StagedOutput&&) = delete;
+  // Removes the temporary file unless commit() moved it.
+  ~StagedOutput();
+
+  // The path the writer opens, and the same as UTF-8 text.
+  [[nodiscard]] const std::filesystem::path& path() const { return staged_; }
+  [[nodiscard]] const std::string& path_text() const { return staged_text_; }
+
+  // Moves the temporary file over the destination, with the earlier file's permissions. A
+  // writer that created nothing (an export of no rows, where that makes no file) leaves the
+  // destination alone. Error: the system's text.
+  [[nodiscard]] Status commit();
+
+ private:
+  StagedOutput(std::filesystem::path destination, std::filesystem::path staged, bool in_place);
+  std::filesystem::path destination_;
+  std::filesystem::path staged_;
+  std::string staged_text_;
+  bool in_place_ = false;
+  bool done_ = false;
+};
+
 // A file created for writing (a new file, or an existing one emptied) behind an 8192-byte
 // buffer. Other handles may open the same path while it is open. The first failure sticks:
 // every later write, flush and close answers it, so an output that lost bytes never closes

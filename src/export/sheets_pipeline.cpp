@@ -119,14 +119,18 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
   for (const SheetRows& s : sheets) total += static_cast<std::uint32_t>(s.kept_rows);  // wraps
   SheetProgress progress(app, total);
 
+  auto staged = StagedOutput::prepare(destination);
+  if (!staged) return fail(std::move(staged.error()));
   if (entry == nullptr) {
-    auto out = BufferedOutput::create(destination);
+    auto out = BufferedOutput::create(staged->path());
     if (!out) return fail(std::move(out.error()));
     if (auto st = out->write("Data exported in " + lowered + " format.\n"); !st) return st;
     if (auto st = out->close(); !st) return st;
+    if (auto st = staged->commit(); !st) return st;
   } else {
-    SheetsContext ctx{lowered, request, sheets, total, app, progress};
+    SheetsContext ctx{lowered, request, sheets, total, app, progress, staged->path_text()};
     if (auto st = entry->sheets(ctx); !st) return st;
+    if (auto st = staged->commit(); !st) return st;
     if (ctx.skip_closing_event) return {};
   }
   emit_export_progress(total, app, total);

@@ -10,14 +10,15 @@
 //      header there). A null entry makes the export fail with
 //      "Export to <NAME> is not available in this build" before anything is created.
 //   3. The frames do the rest: identifier lower-casing and lookup, the destination folder,
-//      the batch output file with its 8192-byte buffer, the row rules, the closing progress.
+//      the batch output file with its 8192-byte buffer, the row rules, the closing progress,
+//      and the temporary output file that replaces the destination only on success.
 //
 // Batch pipeline (export_batch_task): the frame creates BatchContext::out (an empty file at
-// destinationPath), then calls setup(), then row() for every source row that passed the
+// output_path), then calls setup(), then row() for every source row that passed the
 // batch row rule (progress, header drop, column selection, skipEmptyRows, skipDuplicates),
 // in source order, then finish() after the last source was read without error, then closes
 // the output (checked). Writers of text formats write through `out` only; writers that
-// produce a package (XLSX, ODS, DBF, columnar) open destinationPath themselves and leave
+// produce a package (XLSX, ODS, DBF, columnar) open output_path themselves and leave
 // `out` empty. An error from any step ends the export with that text.
 //
 // Multi-sheet pipeline (export_sheets_task): the frame prepares the folder, counts every
@@ -26,8 +27,9 @@
 // with SheetRows::for_each_kept, which reads the rows past the window from the source again,
 // so memory stays flat in the number of rows; a writer that needs every row before writing
 // uses what the counting pass found (kept_rows, longest) or hold_kept_rows. It creates its own
-// output (BufferedOutput::create for text formats), reports per-row progress through
-// ctx.progress as its format's rule says, and returns. On success the frame sends the closing 100 % event unless the writer
+// output at output_path (BufferedOutput::create for text formats), reports per-row progress
+// through ctx.progress as its format's rule says, and returns. On success the frame sends the
+// closing 100 % event unless the writer
 // set ctx.skip_closing_event.
 #pragma once
 #include <cstdint>
@@ -64,6 +66,9 @@ struct BatchContext {
   // column selection only (no progress, no filters). For writers that measure before
   // writing (DBF). The first error ends the pass with that text.
   std::function<Status(const SelectedRowFn& fn)> measure_sources;
+  // Where a writer that opens its own file writes (UTF-8): the file behind `out`, a temporary
+  // beside destinationPath that the frame moves over it on success.
+  std::string_view output_path;
 };
 
 class BatchWriter {
@@ -137,6 +142,9 @@ struct SheetsContext {
   std::uint32_t total;                  // kept rows of all sheets (wraps at 2^32)
   Emitter& app;
   SheetProgress& progress;
+  // Where the writer creates its file (UTF-8): a temporary beside destinationPath that the
+  // frame moves over it on success. A writer that creates nothing leaves the destination alone.
+  std::string_view output_path;
   bool skip_closing_event = false;      // set by the source-workbook re-save on success
 };
 

@@ -214,6 +214,19 @@ class App:
                 }));
         """, events, name, args)
 
+    def click(self, label, xpath):
+        """Clicks the element at `xpath` in the window's page as a user would (WebDriver input)."""
+        self._use(label)
+        found = self._call("POST", f"/session/{self.session}/element", {"using": "xpath", "value": xpath})
+        element = next(iter(found.values()))
+        self._call("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def screenshot(self, label, path):
+        """Saves the window's page as a PNG."""
+        import base64
+        self._use(label)
+        pathlib.Path(path).write_bytes(base64.b64decode(self._call("GET", f"/session/{self.session}/screenshot")))
+
     def wait_for_main(self, timeout=20):
         """Waits for the start-up hand-off: main shown, splash gone."""
         wait_until(lambda: self.invoke("main", "plugin:window|is_visible", {"label": "main"}).get("ok") is True,

@@ -150,3 +150,24 @@ export async function openPage(
   if (!response?.ok()) throw new Error(`${path} answered ${response?.status()}`);
   return { page, problems, standIn: controlsOf(page) };
 }
+
+/** One browser and one served dist for the file's cases, started before and closed after them. */
+export function servePageForFile(hooks: {
+  beforeAll: (fn: () => Promise<void>) => void;
+  afterAll: (fn: () => Promise<void>) => void;
+}): { browser: () => Browser; origin: () => string } {
+  let browser: Browser | undefined;
+  let server: Awaited<ReturnType<typeof serveDist>> | undefined;
+  hooks.beforeAll(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+  });
+  hooks.afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    browser: () => browser as Browser,
+    origin: () => (server as { origin: string }).origin,
+  };
+}

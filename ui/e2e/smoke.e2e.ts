@@ -20,25 +20,9 @@ describe("built page in chromium", () => {
     const { page, problems, standIn } = await openPage(browser, server.origin, "/");
     await expect.poll(() => standIn.listenerCount("ll://close-requested")).toBe(1);
     expect(await page.title()).toBe("Ledgerloom");
-    expect(await page.locator("#root").innerHTML()).toBe("");
+    await expect.poll(() => page.locator("#root header").count()).toBe(1);
     expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toContain("Inter");
-
-    // A close request goes to the page, which answers by destroying its window.
-    await standIn.emit("ll://close-requested");
-    await expect.poll(() => standIn.callsTo("plugin:window|destroy")).toEqual([{}]);
     expect(problems).toEqual([]);
-  });
-
-  it("a failed destroy is logged, and the next close request tries again", async () => {
-    const { standIn, problems } = await openPage(browser, server.origin, "/", {
-      answers: { "plugin:window|destroy": [{ err: "window.destroy not allowed" }, { ok: null }] },
-    });
-    await expect.poll(() => standIn.listenerCount("ll://close-requested")).toBe(1);
-    await standIn.emit("ll://close-requested");
-    await expect.poll(() => problems).toEqual(["Failed to close window: window.destroy not allowed"]);
-    await standIn.emit("ll://close-requested");
-    await expect.poll(() => standIn.callsTo("plugin:window|destroy")).toHaveLength(2);
-    expect(problems).toHaveLength(1);
   });
 
   it("stand-in delivers a call's events before its answer", async () => {

@@ -319,7 +319,7 @@ class ColumnarBatchWriter final : public BatchWriter {
     auto table = rows_.finish();
     if (!table) return fail(std::move(table.error()));
     return columnar::write_table_file(*table, columnar::file_format(ctx_.format),
-                                      ctx_.request.destinationPath);
+                                      std::string(ctx_.output_path));
   }
 
  private:
@@ -354,7 +354,7 @@ Status write_columnar_sheets(SheetsContext& ctx) {
   auto table = rows.finish();
   if (!table) return fail(std::move(table.error()));
   return columnar::write_table_file(*table, columnar::file_format(ctx.format),
-                                    ctx.request.destinationPath);
+                                    std::string(ctx.output_path));
 }
 
 }  // namespace ll::exports

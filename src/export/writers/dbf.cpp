@@ -190,19 +190,20 @@ class DbfBatchWriter final : public BatchWriter {
         const std::uint8_t length = i < widths_.size() ? widths_[i] : dbf::kMaxFieldLength;
         fields.push_back({dbf::field_name(i), length});
       }
-      auto table = dbf::Table::start(path_from_utf8(ctx_.request.destinationPath), std::move(fields));
+      auto table = dbf::Table::start(path_from_utf8(ctx_.output_path), std::move(fields));
       if (!table) return fail(std::move(table.error()));
       table_ = std::move(*table);
     }
-    auto st = table_->write(texts_);
-    if (!st) (void)table_->complete();  // what was written stays a readable table
-    return st;
+    return table_->write(texts_);
   }
 
   Status finish() override {
-    if (table_) (void)table_->complete();
+    // The last records, the end marker and the record count are written here: a failure
+    // means the table lacks them.
+    if (!table_) return {};
+    Status st = table_->complete();
     table_.reset();
-    return {};
+    return st;
   }
 
  private:
@@ -244,7 +245,7 @@ Status write_dbf_sheets(SheetsContext& ctx) {
     auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       if (!table) {
-        auto started = dbf::Table::start(path_from_utf8(ctx.request.destinationPath), std::move(fields));
+        auto started = dbf::Table::start(path_from_utf8(ctx.output_path), std::move(fields));
         if (!started) return fail(std::move(started.error()));
         table = std::move(*started);
       }
@@ -253,8 +254,7 @@ Status write_dbf_sheets(SheetsContext& ctx) {
     if (!visited) return visited;
   }
   if (!table) return {};
-  (void)table->complete();
-  return {};
+  return table->complete();
 }
 
 }  // namespace ll::exports

@@ -178,7 +178,7 @@ std::unique_ptr<BatchWriter> make_json_batch_writer(BatchContext& ctx) {
 }
 
 Status write_delimited_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   RecordBuilder record(delimiter_of(ctx.format));
   const bool several = ctx.sheets.size() >= 2;
@@ -197,7 +197,7 @@ Status write_delimited_sheets(SheetsContext& ctx) {
 }
 
 Status write_json_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (ctx.sheets.size() == 1) {
     const SheetRows& sheet = ctx.sheets.front();

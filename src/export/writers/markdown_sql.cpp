@@ -210,7 +210,7 @@ std::unique_ptr<BatchWriter> make_sql_batch_writer(BatchContext& ctx) {
 }
 
 Status write_markdown_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   std::string line;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
@@ -236,7 +236,7 @@ Status write_markdown_sheets(SheetsContext& ctx) {
 }
 
 Status write_sql_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   std::string line;
   for (const SheetRows& sheet : ctx.sheets) {

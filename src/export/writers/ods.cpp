@@ -409,7 +409,7 @@ class OdsBatchWriter final : public BatchWriter {
 
   Status finish() override {
     doc_.end_table();
-    return doc_.save(path_from_utf8(ctx_.request.destinationPath));
+    return doc_.save(path_from_utf8(ctx_.output_path));
   }
 
  private:
@@ -445,7 +445,7 @@ Status write_ods_sheets(SheetsContext& ctx) {
     if (!visited) return visited;
     doc.end_table();
   }
-  return doc.save(path_from_utf8(ctx.request.destinationPath));
+  return doc.save(path_from_utf8(ctx.output_path));
 }
 
 }  // namespace ll::exports

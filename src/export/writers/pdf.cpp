@@ -173,7 +173,7 @@ Status write_pdf_sheets(SheetsContext& ctx) {
     doc->push(std::move(table));
   }
 
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = render_into(*doc, *out); !st) return st;
   // A failed last flush means the file lacks its end: reported, not ignored.

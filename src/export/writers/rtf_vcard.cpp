@@ -188,7 +188,7 @@ std::unique_ptr<BatchWriter> make_vcard_batch_writer(BatchContext& ctx) {
 }
 
 Status write_rtf_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kRtfHeader); !st) return st;
   std::string text;
@@ -216,7 +216,7 @@ Status write_rtf_sheets(SheetsContext& ctx) {
 }
 
 Status write_vcard_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   std::string card;
   for (const SheetRows& sheet : ctx.sheets) {

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +20,9 @@
 #include <unicode/unistr.h>
 #include <locale.h>
 #include <xlsxwriter.h>
+
+#include "export/output.hpp"
+#include "export/writers/package_check.hpp"
 
 namespace ll::exports {
 namespace {
@@ -293,18 +299,27 @@ class CNumericLocale {
 
 class Workbook {
  public:
-  [[nodiscard]] static std::expected<Workbook, std::string> create(const std::string& path, bool constant_memory) {
+  // The library's temporary files go to the destination's folder: the disk that must hold the
+  // workbook anyway, rather than a temporary area that may be small.
+  [[nodiscard]] static std::expected<Workbook, std::string> create(std::string_view path, bool constant_memory) {
     CNumericLocale numeric;
+    auto state = std::make_unique<Paths>();
+    state->path = std::string(path);
+    const std::filesystem::path folder = path_from_utf8(path).parent_path();
+    state->tmpdir = folder.empty() ? std::string(".") : std::string(reinterpret_cast<const char*>(folder.u8string().c_str()));
     lxw_workbook_options options{};
     options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    options.tmpdir = state->tmpdir.data();
+    lxw_workbook* wb = workbook_new_opt(state->path.c_str(), &options);
     if (wb == nullptr) return std::unexpected(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    return Workbook(wb, constant_memory, std::move(numeric));
+    return Workbook(wb, constant_memory, std::move(numeric), std::move(state));
   }
   Workbook(Workbook&& other) noexcept
       : numeric_(std::move(other.numeric_)),
+        paths_(std::move(other.paths_)),
         wb_(std::exchange(other.wb_, nullptr)),
-        constant_memory_(other.constant_memory_) {}
+        constant_memory_(other.constant_memory_),
+        sheets_(std::move(other.sheets_)) {}
   Workbook& operator=(Workbook&&) = delete;
   ~Workbook() {
     if (wb_ != nullptr) lxw_workbook_free(wb_);  // an export that failed: nothing is saved
@@ -315,24 +330,54 @@ class Workbook {
   // `name` must have passed choose_sheet_names; nullptr gives the default name.
   [[nodiscard]] std::expected<lxw_worksheet*, std::string> add_sheet(const char* name) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, name);
-    if (ws != nullptr) return ws;
+    if (ws != nullptr) {
+      sheets_.push_back(ws);
+      return ws;
+    }
     // In constant memory a worksheet is backed by a temporary file.
     return std::unexpected(lxw_strerror(constant_memory_ ? LXW_ERROR_CREATING_TMPFILE : LXW_ERROR_MEMORY_MALLOC_FAILED));
   }
 
-  // Writes the whole package to the path and releases the workbook, whatever the outcome.
+  // Writes the whole package to the path and releases the workbook, whatever the outcome; then
+  // reads the package back, because the library does not check its writes to temporary files.
   [[nodiscard]] Status save() {
+    Status rows = check_row_files();
     const lxw_error err = workbook_close(std::exchange(wb_, nullptr));
+    if (!rows) return rows;
     if (err != LXW_NO_ERROR) return library_error(err);
+    if (auto st = check_package(path_from_utf8(paths_->path)); !st) {
+      return fail("Failed to save the workbook: " + st.error() + " (the disk may be full)");
+    }
     return {};
   }
 
  private:
-  Workbook(lxw_workbook* wb, bool constant_memory, CNumericLocale numeric)
-      : numeric_(std::move(numeric)), wb_(wb), constant_memory_(constant_memory) {}
+  struct Paths {
+    std::string path;
+    std::string tmpdir;  // the library keeps the pointer
+  };
+  Workbook(lxw_workbook* wb, bool constant_memory, CNumericLocale numeric, std::unique_ptr<Paths> paths)
+      : numeric_(std::move(numeric)), paths_(std::move(paths)), wb_(wb), constant_memory_(constant_memory) {}
+
+  // In constant memory the rows went to one temporary file per worksheet: a write that failed
+  // there is known now, with its cause.
+  [[nodiscard]] Status check_row_files() {
+    for (lxw_worksheet* ws : sheets_) {
+      FILE* rows = ws->optimize_tmpfile;
+      if (rows == nullptr) continue;
+      if (std::fflush(rows) != 0) {
+        return fail("Failed to save the workbook: its temporary file could not be written: " + system_error_text(errno));
+      }
+      if (std::ferror(rows) != 0) return fail("Failed to save the workbook: its temporary file could not be written");
+    }
+    return {};
+  }
+
   CNumericLocale numeric_;  // declared first: released after the workbook
+  std::unique_ptr<Paths> paths_;
   lxw_workbook* wb_;
   bool constant_memory_;
+  std::vector<lxw_worksheet*> sheets_;
 };
 
 // Writes cells of one worksheet, checking positions before the library narrows them, and
@@ -419,10 +464,10 @@ class SheetWriter {
 
 class XlsxBatchWriter final : public BatchWriter {
  public:
-  explicit XlsxBatchWriter(BatchContext& ctx) : request_(ctx.request) {}
+  explicit XlsxBatchWriter(BatchContext& ctx) : request_(ctx.request), output_path_(ctx.output_path) {}
 
   Status setup() override {
-    auto wb = Workbook::create(request_.destinationPath, true);
+    auto wb = Workbook::create(output_path_, true);
     if (!wb) return fail(std::move(wb.error()));
     workbook_.emplace(std::move(*wb));
     auto ws = workbook_->add_sheet(nullptr);
@@ -474,6 +519,7 @@ class XlsxBatchWriter final : public BatchWriter {
   }
 
   const BatchExportRequest& request_;
+  std::string_view output_path_;
   std::optional<Workbook> workbook_;
   std::optional<SheetWriter> sheet_;
   std::optional<FormatCache> formats_;
@@ -591,7 +637,7 @@ std::unique_ptr<BatchWriter> make_xlsx_batch_writer(BatchContext& ctx) {
 Status write_xlsx_sheets(SheetsContext& ctx) {
   const ExportOptions& options = ctx.request.options;
   // Rows stream from the source past the preview, so the sheets are not held in memory.
-  auto wb = Workbook::create(ctx.request.destinationPath, true);
+  auto wb = Workbook::create(ctx.output_path, true);
   if (!wb) return fail(std::move(wb.error()));
   std::vector<std::string_view> requested;
   requested.reserve(ctx.sheets.size());

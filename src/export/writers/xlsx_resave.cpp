@@ -523,7 +523,7 @@ Status run_resave(SheetsContext& ctx, Plan& plan) {
   for (Part* part : {&plan.workbook, &plan.rels, &plan.types}) {
     if (part->dirty) replaced.emplace(*part->index, serialize(part->doc));
   }
-  if (auto st = save(plan, ctx.request.destinationPath, replaced, dropped, std::move(added_styles)); !st) return st;
+  if (auto st = save(plan, std::string(ctx.output_path), replaced, dropped, std::move(added_styles)); !st) return st;
   ctx.skip_closing_event = true;
   return {};
 }

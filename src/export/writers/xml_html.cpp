@@ -229,7 +229,7 @@ std::unique_ptr<BatchWriter> make_html_batch_writer(BatchContext& ctx) {
 }
 
 Status write_xml_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kXmlHeader); !st) return st;
   std::string line;
@@ -252,7 +252,7 @@ Status write_xml_sheets(SheetsContext& ctx) {
 }
 
 Status write_html_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.request.destinationPath));
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kHtmlHead); !st) return st;
   std::string line;

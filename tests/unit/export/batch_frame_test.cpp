@@ -95,11 +95,13 @@ TEST_F(BatchFrame, DisplayTextVariant) {
 
 TEST_F(BatchFrame, RowErrorEndsTheExportWithoutFinishing) {
   g_script.fail_on_row = "[2]";
+  const auto before = testing::folder_names(dir_.path());
   auto st = run_batch_frame(app_, req_, "fmt", &make_scripted);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "row refused");
   EXPECT_EQ(g_script.calls.back(), "Data [2]");
-  EXPECT_EQ(read_file(req_.destinationPath), "[\"h\"]\n[7]\n");
+  // The rows written before the failure went to a temporary file, removed with it.
+  EXPECT_EQ(testing::folder_names(dir_.path()), before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace ll::exports {
 namespace {
 
 using testing::expect_golden;
+using testing::folder_names;
 using testing::make_batch_request;
 using testing::read_file;
 using testing::RecordingEmitter;
@@ -131,8 +132,7 @@ TEST(BatchPipeline, UnreadableSecondSourceStopsTheExport) {
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "No such file or directory");
-  // The opening text and the first source stay; the third source was never read.
-  EXPECT_EQ(read_file(req.destinationPath), "[\n[\"h\"],\n[1]");
+  EXPECT_EQ(folder_names(dir.path() / "out/nested"), std::vector<std::string>{});
 }
 
 TEST(BatchPipeline, WidthChangeBetweenSourcesFails) {
@@ -144,10 +144,10 @@ TEST(BatchPipeline, WidthChangeBetweenSourcesFails) {
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "CSV error: found record with 3 fields, but the previous record has 2 fields");
-  EXPECT_EQ(read_file(req.destinationPath), "a,b\n1,2\n1,2,3");
+  EXPECT_FALSE(std::filesystem::exists(req.destinationPath));
 }
 
-TEST(BatchPipeline, ExistingDestinationIsEmptiedEvenOnFailure) {
+TEST(BatchPipeline, ExistingDestinationIsKeptOnFailure) {
   TempDir dir;
   write_file(dir.file("bad.csv"), "a,b\n1\n");
   auto req = request_for(dir, {dir.file("bad.csv")}, "csv");
@@ -156,7 +156,8 @@ TEST(BatchPipeline, ExistingDestinationIsEmptiedEvenOnFailure) {
   RecordingEmitter app;
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
-  EXPECT_EQ(read_file(req.destinationPath), "a,b\n");
+  EXPECT_EQ(read_file(req.destinationPath), "old contents");
+  EXPECT_EQ(folder_names(dir.path() / "out/nested"), std::vector<std::string>{"result"});
 }
 
 TEST(BatchPipeline, FailedFinalFlushIsAnError) {
@@ -234,7 +235,7 @@ TEST(BatchPipeline, UnsupportedSourceIsAnError) {
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Unsupported source file: " + dir.file("notes.ods"));
-  EXPECT_EQ(read_file(req.destinationPath), "h\n1\n");
+  EXPECT_FALSE(std::filesystem::exists(req.destinationPath));
 }
 
 TEST(BatchPipeline, WorkbookSourceKeepsValueTypesInJson) {

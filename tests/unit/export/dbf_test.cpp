@@ -233,9 +233,8 @@ TEST(DbfBatch, SourcesOfDifferentWidths) {
   auto st = export_batch_task(app, batch_request(dir, {dir.file("three.csv"), dir.file("two.csv")}));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "DBF error: the record has no value for field Col2");
-  Dbf t = parse(read_file(dir.file("out.dbf")));
-  EXPECT_EQ(t.problem, "") << "the table written so far is complete";
-  EXPECT_EQ(t.records.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.dbf")));
+  Dbf t;
 
   // The other way round the table has two fields and the third cells are lost.
   st = export_batch_task(app, batch_request(dir, {dir.file("two.csv"), dir.file("three.csv")}));
@@ -270,7 +269,7 @@ TEST(DbfBatch, TooWideTableIsRefused) {
   auto st = export_batch_task(app, batch_request(dir, {dir.file("a.csv")}));
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().find("2047 fields"), std::string::npos) << st.error();
-  EXPECT_EQ(std::filesystem::file_size(dir.file("out.dbf")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.dbf")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,14 @@ inline void expect_golden(const std::string& rel, const std::string& actual) {
   }
   ASSERT_TRUE(fs::exists(golden)) << "missing golden file " << golden;
   EXPECT_EQ(read_file(golden), actual) << "golden " << rel;
+}
+
+// The names in a folder, sorted: shows a temporary file left behind.
+inline std::vector<std::string> folder_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 using Rows = std::vector<std::vector<std::string>>;
