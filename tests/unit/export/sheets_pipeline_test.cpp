@@ -418,6 +418,46 @@ TEST(PreviewWindow, FiltersSeeTheRowsPastTheWindow) {
   }
 }
 
+// The total is counted from the source's own cells, the rows written from their page texts:
+// both must keep the same rows whatever the map and the selection.
+TEST(PreviewWindow, TotalMatchesTheRowsWritten) {
+  TempDir dir;
+  std::string csv = "a,b,c\n";
+  for (int i = 1; i < 600; ++i) {
+    csv += i % 3 == 0 ? " ,x,\n" : i % 3 == 1 ? ",,z\n" : " , ,\t\n";
+  }
+  write_file(dir.file("s.csv"), csv);
+  using Map = std::vector<std::optional<std::uint64_t>>;
+  struct Case {
+    std::string_view name;
+    std::optional<Map> map;
+    std::vector<std::uint64_t> columns;
+    long lines;  // 500 page rows, then what is kept of the 100 past them
+  };
+  const Case cases[] = {
+      {"b_deleted_one_inserted", Map{0, std::nullopt, 2}, {}, 500 + 33},
+      {"only_b", Map{1}, {}, 500 + 33},
+      {"no_map_b_selected", std::nullopt, {1}, 500 + 33},
+      {"only_the_inserted_column_selected", Map{0, std::nullopt, 2}, {1}, 500},
+      {"selection_past_the_page_width", Map{2}, {0, 4}, 500 + 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t width = c.map ? c.map->size() : 3;
+    MultiSheetData page = sheet("Data", Rows(kPreviewWindow, std::vector<std::string>(width, "p")));
+    page.sourceColumns = c.map;
+    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    req.columnsToInclude = c.columns;
+    req.sourcePath = dir.file("s.csv");
+    RecordingEmitter app;
+    ASSERT_TRUE(export_sheets_task(app, req));
+    const std::string out = read_file(req.destinationPath);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.lines);
+    const std::string n = std::to_string(c.lines);
+    EXPECT_EQ(app.payloads().back(), R"({"current":)" + n + R"(,"total":)" + n + R"(,"percentage":100.0})");
+  }
+}
+
 // Changes the source when the writer reports its first row: after the counting pass, before
 // the rows past the window are read again.
 class SourceChanger final : public Emitter {
