@@ -17,6 +17,8 @@ std::string page_number_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return "0";  // negative zero too
+  // Whole numbers below 2^53 are their integer digits: the common case, and no digit search.
+  if (std::abs(v) < 9007199254740992.0 && std::trunc(v) == v) return std::to_string(static_cast<std::int64_t>(v));
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
