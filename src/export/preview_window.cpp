@@ -17,6 +17,8 @@ std::string page_number_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return "0";  // negative zero too
+  // Whole numbers below 2^53 are their integer digits: the common case, and no digit search.
+  if (std::abs(v) < 9007199254740992.0 && std::trunc(v) == v) return std::to_string(static_cast<std::int64_t>(v));
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -210,7 +212,8 @@ struct SourceTails::State {
     return {};
   }
 
-  Status read(std::size_t sheet, Tail& tail, const TailRowFn& fn) {
+  // Exactly one of `fn` (page texts through the map) and `raw_fn` (the source's cells).
+  Status read(std::size_t sheet, Tail& tail, const TailRowFn* fn, const RawTailRowFn* raw_fn) {
     const MultiSheetData& page = sheets[sheet];
     const bool first = !tail.counted;
     if (auto st = check_stamp(); !st) return st;
@@ -220,12 +223,15 @@ struct SourceTails::State {
     const auto deliver = [&](std::span<const cells::JsonCell> row) -> Status {
       width = std::max<std::uint64_t>(width, row.size());
       if (position++ < kPreviewWindow) return {};
-      page_texts(row, page.sourceColumns, texts);
-      if (auto st = fn(texts); !st) {
-        consumer_error = st;
-        return st;
+      Status st;
+      if (raw_fn != nullptr) {
+        st = (*raw_fn)(row);
+      } else {
+        page_texts(row, page.sourceColumns, texts);
+        st = (*fn)(texts);
       }
-      return {};
+      if (!st) consumer_error = st;
+      return st;
     };
 
     Status st;
@@ -233,7 +239,8 @@ struct SourceTails::State {
       const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) {
         return deliver(row);
       };
-      st = sources::stream_source_rows(path, consume, false);
+      // Display texts cost no number parsing, and are empty exactly where typed cells are.
+      st = sources::stream_source_rows(path, consume, raw_fn != nullptr);
     } else {
       const std::size_t index = *tail.book_sheet;
       if (first) {
@@ -291,7 +298,14 @@ Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) {
   if (sheet >= state_->tails.size() || !state_->tails[sheet]) return {};
   State::Tail& tail = *state_->tails[sheet];
   if (tail.counted && tail.none) return {};
-  return state_->read(sheet, tail, fn);
+  return state_->read(sheet, tail, &fn, nullptr);
+}
+
+Status SourceTails::for_each_raw(std::size_t sheet, const RawTailRowFn& fn) {
+  if (sheet >= state_->tails.size() || !state_->tails[sheet]) return {};
+  State::Tail& tail = *state_->tails[sheet];
+  if (tail.counted && tail.none) return {};
+  return state_->read(sheet, tail, nullptr, &fn);
 }
 
 }  // namespace ll::exports

@@ -29,6 +29,9 @@ inline constexpr std::size_t kPreviewWindow = 500;
 
 // One row past the window in the page's columns, borrowed for the call.
 using TailRowFn = std::function<Status(std::span<const std::string> row)>;
+// One row past the window as the source holds it (not mapped), borrowed for the call; a
+// delimited source gives its fields as texts.
+using RawTailRowFn = std::function<Status(std::span<const cells::JsonCell> row)>;
 
 // The source's rows past the window of each page sheet, read from the file each time they
 // are asked for, so that no pass holds them. A page sheet takes the rows of the source sheet
@@ -51,6 +54,9 @@ class SourceTails {
   // Visits the rows past the window of page sheet `sheet`, in source order; none when it has
   // none. An error of `fn` stops the reading and is returned unchanged.
   [[nodiscard]] Status for_each(std::size_t sheet, const TailRowFn& fn);
+  // The same rows as the source holds them, for passes that only need to know which rows
+  // are kept: cheaper, since no page text is made.
+  [[nodiscard]] Status for_each_raw(std::size_t sheet, const RawTailRowFn& fn);
 
  private:
   struct State;

@@ -39,12 +39,16 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+}  // namespace
+
 bool is_blank_text(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (!is_unicode_space(next_code_point(s, i))) return false;
   }
   return true;
 }
+
+namespace {
 
 void send_progress(Emitter& app, std::uint32_t current, std::uint32_t total, double percentage) {
   app.emit("export-progress", serialize_export_progress({current, total, percentage}));

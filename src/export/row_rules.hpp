@@ -98,6 +98,10 @@ void mark_nonempty_columns(std::span<const std::string> row, std::span<const std
 
 // ---- Multi-sheet pipeline -----------------------------------------------------------------
 
+// Whether a text is empty or only Unicode white space: what skipEmptyRows drops in the
+// multi-sheet pipeline.
+[[nodiscard]] bool is_blank_text(std::string_view s);
+
 // One row that filter_sheet_rows keeps. `cells` view the sheet's row texts and live as long
 // as the sheet's rows.
 struct KeptRow {

@@ -8,21 +8,71 @@
 namespace ll::exports {
 namespace {
 
-// The counting pass: what the writers need to know before the first row is written.
-Status count_kept_rows(SheetRows& s) {
-  s.kept_rows = s.kept_page_rows = 0;
-  s.longest.clear();
-  return s.for_each_kept([&s](const KeptRow& row) -> Status {
-    ++s.kept_rows;
-    if (row.index < s.page_rows) ++s.kept_page_rows;
+void count_kept_row(SheetRows& s, std::uint64_t index, std::size_t cells) {
+  ++s.kept_rows;
+  if (index < s.page_rows) ++s.kept_page_rows;
+  s.widest = std::max(s.widest, cells);
+}
+
+// The counting pass over the page texts of every row: what the duplicate rule and DBF's
+// widths need.
+Status count_kept_texts(SheetRows& s, bool measure) {
+  return s.for_each_kept([&s, measure](const KeptRow& row) -> Status {
+    count_kept_row(s, row.index, row.cells.size());
+    if (!measure) return {};
     if (s.longest.size() < row.cells.size()) s.longest.resize(row.cells.size(), 0);
     for (std::size_t k = 0; k < row.cells.size(); ++k) s.longest[k] = std::max(s.longest[k], row.cells[k].size());
     return {};
   });
 }
 
+bool is_blank_source_cell(const cells::JsonCell& c) {
+  if (std::holds_alternative<std::monostate>(c)) return true;
+  const auto* text = std::get_if<std::string>(&c);
+  return text != nullptr && is_blank_text(*text);  // a number or a boolean never is
+}
+
+// The counting pass when only which rows are kept matters: the rows past the window are
+// judged from the source's own cells through the map, and no page text is made.
+Status count_kept_cells(SheetRows& s) {
+  SheetRowFilter filter(*s.options, s.columns);
+  KeptRow kept;
+  std::uint64_t index = 0;
+  for (const std::vector<std::string>& row : s.sheet->rows) {
+    if (filter.keep(index, row, kept)) count_kept_row(s, index, kept.cells.size());
+    ++index;
+  }
+  if (s.tails == nullptr) return {};
+  const auto& map = s.sheet->sourceColumns;
+  return s.tails->for_each_raw(s.tail_index, [&](std::span<const cells::JsonCell> raw) -> Status {
+    const std::uint64_t at = index++;
+    if (at == 0 && !s.options->includeHeader) return {};
+    const std::size_t width = map ? map->size() : raw.size();
+    const auto blank = [&](std::uint64_t k) {
+      const std::optional<std::uint64_t> from = map ? (*map)[k] : std::optional<std::uint64_t>(k);
+      return !from || *from >= raw.size() || is_blank_source_cell(raw[*from]);
+    };
+    std::size_t cells = 0;
+    bool any = false;
+    if (s.columns.empty()) {
+      cells = width;
+      for (std::uint64_t k = 0; k < width && !any; ++k) any = !blank(k);
+    } else {
+      for (const std::uint64_t c : s.columns) {
+        if (c >= width) continue;
+        ++cells;
+        any = any || !blank(c);
+      }
+    }
+    if (at > 0 && s.options->skipEmptyRows && !any) return {};
+    count_kept_row(s, at, cells);
+    return {};
+  });
+}
+
+// `measure`: the writer needs each kept position's longest text.
 std::expected<std::vector<SheetRows>, std::string> count_sheets(const SheetsExportRequest& request,
-                                                                SourceTails* tails) {
+                                                                SourceTails* tails, bool measure) {
   std::vector<SheetRows> out;
   out.reserve(request.sheets.size());
   for (std::size_t i = 0; i < request.sheets.size(); ++i) {
@@ -43,7 +93,11 @@ std::expected<std::vector<SheetRows>, std::string> count_sheets(const SheetsExpo
       if (!st) return std::unexpected(std::move(st.error()));
       s.columns = narrow_columns_by_data(request.columnsToInclude, has_data);
     }
-    if (auto st = count_kept_rows(s); !st) return std::unexpected(std::move(st.error()));
+    // Duplicates are told apart by their page texts.
+    const bool texts = measure || request.options.skipDuplicates;
+    if (auto st = texts ? count_kept_texts(s, measure) : count_kept_cells(s); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
     out.push_back(std::move(s));
   }
   return out;
@@ -111,7 +165,7 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
 
   std::optional<SourceTails> tails;
   if (request.sourcePath) tails.emplace(request.sheets, *request.sourcePath);
-  auto counted = count_sheets(request, tails ? &*tails : nullptr);
+  auto counted = count_sheets(request, tails ? &*tails : nullptr, format == Format::Dbf);
   if (!counted) return fail(std::move(counted.error()));
   const std::vector<SheetRows>& sheets = *counted;
   std::uint32_t total = 0;

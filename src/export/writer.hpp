@@ -25,9 +25,10 @@
 // sourcePath) and calls the format's SheetsWriter once. The writer visits each sheet's rows
 // with SheetRows::for_each_kept, which reads the rows past the window from the source again,
 // so memory stays flat in the number of rows; a writer that needs every row before writing
-// uses what the counting pass found (kept_rows, longest) or hold_kept_rows. It creates its own
-// output (BufferedOutput::create for text formats) at output_path, reports per-row progress through
-// ctx.progress as its format's rule says, and returns. On success the frame sends the closing 100 % event unless the writer
+// uses what the counting pass found (kept_rows, widest, longest) or hold_kept_rows. It creates its own
+// output at output_path (BufferedOutput::create for text formats), reports per-row progress
+// through ctx.progress as its format's rule says, and returns. On success the frame sends the
+// closing 100 % event unless the writer
 // set ctx.skip_closing_event.
 #pragma once
 #include <cstdint>
@@ -111,7 +112,8 @@ struct SheetRows {
   // Found by the frame's counting pass, before anything is written.
   std::uint64_t kept_rows = 0;            // rows that for_each_kept gives
   std::uint64_t kept_page_rows = 0;       // of which from the page's rows
-  std::vector<std::size_t> longest;       // per kept position, the most bytes of a cell
+  std::size_t widest = 0;                 // the most cells of a kept row
+  std::vector<std::size_t> longest;       // DBF only: per kept position, the most bytes of a cell
 
   // Every row in order, unfiltered. Errors: the tail's (see SourceTails) or fn's.
   [[nodiscard]] Status for_each_row(const SheetRowFn& fn) const;

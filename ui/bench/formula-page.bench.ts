@@ -50,7 +50,8 @@ function measure(edit: (rows: Row[], round: number) => void) {
   const refresh: number[] = [];
   let evaluations = 0;
   for (let round = 0; round < ROUNDS; round++) {
-    rows = rows.map((row) => [...row]);
+    // As the grid changes a cell: the list and the edited row are new, the other rows the same.
+    rows = [...rows];
     edit(rows, round);
     const before = workbook.evaluations;
     const start = performance.now();
@@ -85,8 +86,12 @@ it("formula page after one edit", () => {
   }
   const peerMs = median(peer);
 
-  const head = measure((rows, round) => void (rows[0][0] = `=${round + 2}`));
-  const leaf = measure((rows, round) => void (rows[250][COLS - 1] = `=SUM(S${248 + (round % 3)}:S252)`));
+  const setCell = (rows: Row[], row: number, col: number, text: string) => {
+    rows[row] = [...rows[row]];
+    rows[row][col] = text;
+  };
+  const head = measure((rows, round) => setCell(rows, 0, 0, `=${round + 2}`));
+  const leaf = measure((rows, round) => setCell(rows, 250, COLS - 1, `=SUM(S${248 + (round % 3)}:S252)`));
   const cells = ROWS * COLS;
   console.log(
     [

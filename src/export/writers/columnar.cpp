@@ -338,7 +338,7 @@ Status write_columnar_sheets(SheetsContext& ctx) {
   std::size_t width = 0;
   for (const SheetRows& sheet : ctx.sheets) {
     count += sheet.kept_rows;
-    width = std::max(width, sheet.longest.size());
+    width = std::max(width, sheet.widest);
   }
   if (count == 0) return {};
   ctx.progress.report(static_cast<std::uint32_t>(count));

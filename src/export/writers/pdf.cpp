@@ -156,7 +156,7 @@ Status write_pdf_sheets(SheetsContext& ctx) {
     auto held = hold_kept_rows(sheet);
     if (!held) return fail(std::move(held.error()));
     if (i != 0) doc->push(pdf::PageBreak{});
-    doc->set_font_size(pdf_font_size(sheet.longest.size()));
+    doc->set_font_size(pdf_font_size(sheet.widest));
     push_heading(*doc, sheet.sheet->name);
 
     pdf::Table table(column_weights(held->kept, [](const KeptRow& r) -> const auto& { return r.cells; }));

@@ -1,15 +1,13 @@
 """Cells styled with the preview's toolbar in the running application: the grid draws the
-styles, and the XLSX and HTML writers carry them, as independent readers (openpyxl, html5lib)
-see them. A CSV source gets a new workbook; an XLSX source is re-saved with the keys the
-re-save applies."""
+styles, and Save on the export screen writes them to XLSX and HTML, as independent readers
+(openpyxl, html5lib) see them. A CSV source gets a new workbook; an XLSX source is re-saved
+with the keys the re-save applies."""
 import json
 
 from harness import case, check, wait_until
 
 HEADER = ["Name", "Qty", "Total"]
 ROWS = [["a", "3", ""], ["b", "4", ""], ["c", "5", ""]]
-ALL_OFF = {"skipDuplicates": False, "skipEmptyRows": False, "skipEmptyColumns": False,
-           "includeHeader": True, "freezeHeader": False, "autoSizeColumns": False}
 
 # What the toolbar writes for the steps of style_in_the_preview: A2:B3 bold, red fill, centred,
 # blue borders all round; C2 16px, monospace, the text colour typed as hex.
@@ -33,9 +31,12 @@ window.__style = {
       b.getAttribute('aria-label') === label || (b.textContent || '').trim() === label);
   },
   click(label) {
-    const b = this.button(label);
-    if (!b) return 'missing ' + label;
-    if (b.disabled) return 'disabled ' + label;
+    // The first that can be pressed: the preview's paging "Next" and the footer's share a name.
+    const all = Array.from(document.querySelectorAll('button')).filter((b) =>
+      b.getAttribute('aria-label') === label || (b.textContent || '').trim() === label);
+    if (!all.length) return 'missing ' + label;
+    const b = all.find((x) => !x.disabled);
+    if (!b) return 'disabled ' + label;
     b.click();
     return 'ok';
   },
@@ -171,12 +172,33 @@ def styles_in_the_page(app, from_workbook=False):
     return styles
 
 
-def export(app, fmt, out, source, styles):
-    sheet = {"name": "Data", "is_active": True, "rows": [HEADER] + ROWS, "cellStyles": styles}
-    got = app.invoke("main", "export_preview_data", {
-        "sheets": [sheet], "destinationPath": str(out), "format": fmt, "options": ALL_OFF,
-        "columnsToInclude": [], "sourcePath": str(source)})
-    check(got == {"ok": None}, f"{fmt} export: {got}")
+def has_text(app, text):
+    return page(app, "return document.body.textContent.includes(arguments[0])", text)
+
+
+def save_as(app, format_label):
+    """Saves the queue from the export screen in one format, to the default destination."""
+    result = page(app, """
+        const b = Array.from(document.querySelectorAll('button[aria-pressed]')).find((el) =>
+            el.getAttribute('title') === arguments[0]);
+        if (!b) return 'missing';
+        b.click();
+        return 'ok';
+    """, format_label)
+    check(result == "ok", f"format {format_label}: {result}")
+    click(app, "Save")
+    wait_until(lambda: has_text(app, "Successfully exported 1 file(s)!"), 60, step=0.3, what=f"the {format_label} export")
+    errors = [d for d in app.dialogs() if d.get("dialog") == "message"]
+    check(not errors, f"{format_label}: {errors}")
+    click(app, "OK")
+
+
+def to_the_export_screen(app):
+    click(app, "Next")
+    wait_until(lambda: has_text(app, "Select Columns to Export"), 10, what="the export screen")
+
+
+OUT = ("Desktop", "Tarnwheel_ldgr_Exports")
 
 
 def xlsx_cells(path):
@@ -203,11 +225,12 @@ def a_styled_csv_range_reaches_xlsx_and_html(app):
     open_in_the_preview(app, source)
     style_in_the_preview(app)
 
-    styles = styles_in_the_page(app)
+    styles_in_the_page(app)
+    to_the_export_screen(app)
 
-    # Until the export screen sends them, the page's rows and styles go to the command directly.
-    xlsx = app.tmp / "out" / "sales_export.xlsx"
-    export(app, "xlsx", xlsx, source, styles)
+    out = app.home.joinpath(*OUT)
+    save_as(app, "Excel Workbook")
+    xlsx = out / "sales_export.xlsx"
     cells = xlsx_cells(xlsx)
     thin = ("thin", "thin", "thin", "thin")
     for address in ("A2", "B3"):
@@ -220,8 +243,8 @@ def a_styled_csv_range_reaches_xlsx_and_html(app):
     check(cells["A4"]["bold"] is False and cells["A4"]["fill"] is None and cells["A4"]["borders"] == (None,) * 4,
           f"A4 in the workbook: {cells['A4']}")
 
-    html = app.tmp / "out" / "sales_export.html"
-    export(app, "html", html, source, styles)
+    save_as(app, "HTML Web Page")
+    html = out / "sales_export.html"
     import html5lib
     doc = html5lib.parse(html.read_bytes(), transport_encoding="utf-8", namespaceHTMLElements=False)
     rows = [[(c.text or "", c.get("style", "")) for c in tr if c.tag in ("td", "th")] for tr in doc.iter("tr")]
@@ -248,8 +271,10 @@ def a_styled_xlsx_source_is_resaved_with_the_keys_the_resave_applies(app):
     open_in_the_preview(app, source)
     style_in_the_preview(app, from_workbook=True)
 
-    out = app.tmp / "out" / "book_export.xlsx"
-    export(app, "xlsx", out, source, styles_in_the_page(app, from_workbook=True))
+    styles_in_the_page(app, from_workbook=True)
+    to_the_export_screen(app)
+    save_as(app, "Excel Workbook")
+    out = app.home.joinpath(*OUT) / "book_export.xlsx"
     cells = xlsx_cells(out)
     for address in ("A2", "B3"):
         got = cells[address]

@@ -203,7 +203,8 @@ TEST(PreviewWindow, PageNumberText) {
   const PageNumberCase cases[] = {
       {11.0, "11"}, {1.5, "1.5"}, {-0.0, "0"}, {0.1, "0.1"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
       {1.5e-7, "1.5e-7"}, {0.000001, "0.000001"}, {-123.456, "-123.456"}, {9223372036854775807.0, "9223372036854776000"},
-      {1.2345e-5, "0.000012345"},
+      {1.2345e-5, "0.000012345"}, {-42.0, "-42"}, {9007199254740991.0, "9007199254740991"},
+      {9007199254740992.0, "9007199254740992"}, {1e17, "100000000000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(page_number_text(c.v), c.text) << c.v;
   EXPECT_EQ(page_cell_text(cells::JsonCell{}), "");
@@ -400,6 +401,46 @@ TEST(PreviewWindow, FiltersSeeTheRowsPastTheWindow) {
     EXPECT_TRUE(out.ends_with("\n" + std::string(c.want_last) + "\n"));
     EXPECT_NE(out.find("\n" + std::string(c.want_550) + "\n"), std::string::npos);
     EXPECT_EQ(out.find("\nk10,v10"), out.rfind("\nk10,v10"));
+  }
+}
+
+// The total is counted from the source's own cells, the rows written from their page texts:
+// both must keep the same rows whatever the map and the selection.
+TEST(PreviewWindow, TotalMatchesTheRowsWritten) {
+  TempDir dir;
+  std::string csv = "a,b,c\n";
+  for (int i = 1; i < 600; ++i) {
+    csv += i % 3 == 0 ? " ,x,\n" : i % 3 == 1 ? ",,z\n" : " , ,\t\n";
+  }
+  write_file(dir.file("s.csv"), csv);
+  using Map = std::vector<std::optional<std::uint64_t>>;
+  struct Case {
+    std::string_view name;
+    std::optional<Map> map;
+    std::vector<std::uint64_t> columns;
+    long lines;  // 500 page rows, then what is kept of the 100 past them
+  };
+  const Case cases[] = {
+      {"b_deleted_one_inserted", Map{0, std::nullopt, 2}, {}, 500 + 33},
+      {"only_b", Map{1}, {}, 500 + 33},
+      {"no_map_b_selected", std::nullopt, {1}, 500 + 33},
+      {"only_the_inserted_column_selected", Map{0, std::nullopt, 2}, {1}, 500},
+      {"selection_past_the_page_width", Map{2}, {0, 4}, 500 + 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t width = c.map ? c.map->size() : 3;
+    MultiSheetData page = sheet("Data", Rows(kPreviewWindow, std::vector<std::string>(width, "p")));
+    page.sourceColumns = c.map;
+    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    req.columnsToInclude = c.columns;
+    req.sourcePath = dir.file("s.csv");
+    RecordingEmitter app;
+    ASSERT_TRUE(export_sheets_task(app, req));
+    const std::string out = read_file(req.destinationPath);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.lines);
+    const std::string n = std::to_string(c.lines);
+    EXPECT_EQ(app.payloads().back(), R"({"current":)" + n + R"(,"total":)" + n + R"(,"percentage":100.0})");
   }
 }
 

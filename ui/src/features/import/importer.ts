@@ -41,6 +41,9 @@ export function createImporter(deps: ImportDeps): Importer {
     return found;
   }
 
+  // What an "excel-error" during the current read reports, if one arrived.
+  const current: { reading: boolean; failure?: string } = { reading: false };
+
   async function read(path: string): Promise<void> {
     if (importedFilesRef.current.some((item) => item.path === path)) return;
     const name = fileNameOf(path);
@@ -49,29 +52,40 @@ export function createImporter(deps: ImportDeps): Importer {
     queuedIds.set(path, id);
     setImportedFiles((queue) => [...queue, { id, name, path, size: "Loading...", status: "Converting" }]);
 
+    current.reading = true;
+    current.failure = undefined;
     let failure: string | undefined;
-    let stopListening: UnlistenFn | undefined;
-    try {
-      stopListening = await listen<unknown>("excel-error", (payload) => {
-        failure ??= String(payload);
-      });
-    } catch {
-      // A failed subscription is not reported; the read itself still runs.
-    }
     try {
       await invoke("read_excel", { path });
     } catch (error) {
       failure = errorText(error);
     } finally {
-      stopListening?.();
+      current.reading = false;
     }
+    failure ??= current.failure;
     if (failure === undefined) return;
     await showImportError(`Failed to read file: ${path}\n${failure}`, "Import Error");
     setImportedFiles((queue) => updateEntriesOf(queue, path, (item) => ({ ...item, status: "Error" })));
   }
 
   async function run(paths: string[]): Promise<void> {
-    for (const path of await scan(paths)) await read(path);
+    const found = await scan(paths);
+    if (found.length === 0) return;
+    // One subscription for the run's reads, in place before the first: reads never overlap,
+    // so an error belongs to the read under way, and a file costs no extra round trips.
+    let stopListening: UnlistenFn | undefined;
+    try {
+      stopListening = await listen<unknown>("excel-error", (payload) => {
+        if (current.reading) current.failure ??= String(payload);
+      });
+    } catch {
+      // A failed subscription is not reported; the reads still run.
+    }
+    try {
+      for (const path of found) await read(path);
+    } finally {
+      stopListening?.();
+    }
   }
 
   function importPaths(paths: string[]): Promise<void> {

@@ -18,7 +18,7 @@ const QueueRow = memo(function QueueRow({ item, onRemove }: { item: QueueItem; o
       </td>
       <td className="px-3 py-2 text-right text-gray-600 dark:text-gray-300">{item.size}</td>
       <td className="px-3 py-2 text-center text-xs font-bold text-green-600">{item.status}</td>
-      <td className="w-10 px-2 py-2 text-center">
+      <td className="px-2 py-2 text-center">
         <button
           type="button"
           aria-label={`Remove ${item.name}`}
@@ -48,18 +48,20 @@ function EmptyQueue() {
   );
 }
 
-export function QueuePanel({ queue, onRemove }: QueuePanelProps) {
+export const QueuePanel = memo(function QueuePanel({ queue, onRemove }: QueuePanelProps) {
   return (
-    <section className="flex min-w-0 flex-1 flex-col overflow-hidden rounded-lg border border-gray-200 dark:border-gray-700">
+    // No clip on the panel: a rounded clip around the scrolling table makes every redraw of the
+    // table cost several times more; the padding keeps the table inside the corners instead.
+    <section className="flex min-w-0 flex-1 flex-col rounded-lg border border-gray-200 pb-2 dark:border-gray-700">
       <h2 className="px-4 py-3 text-sm font-semibold text-gray-800 dark:text-gray-100">Queue ({queue.length})</h2>
-      <div className="flex-1 overflow-auto">
-        <table className="w-full border-collapse text-sm">
+      <div className="min-h-0 flex-1 overflow-auto">
+        <table className="w-full table-fixed border-collapse text-sm">
           <thead className="sticky top-0 z-10 bg-gray-50 text-xs text-gray-500 dark:bg-gray-800 dark:text-gray-400">
             <tr>
               <th className="px-3 py-2 text-left font-medium">Filename</th>
-              <th className="px-3 py-2 text-right font-medium">Size</th>
-              <th className="px-3 py-2 text-center font-medium">Status</th>
-              <th className="w-10" />
+              <th className="w-28 px-3 py-2 text-right font-medium">Size</th>
+              <th className="w-28 px-3 py-2 text-center font-medium">Status</th>
+              <th className="w-12" />
             </tr>
           </thead>
           <tbody>
@@ -73,4 +75,4 @@ export function QueuePanel({ queue, onRemove }: QueuePanelProps) {
       </div>
     </section>
   );
-}
+});

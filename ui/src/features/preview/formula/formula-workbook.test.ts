@@ -122,7 +122,7 @@ describe("FormulaWorkbook memo", () => {
     refillWorkbook(workbook, [sheet("S", ["N"], data), other]);
     expect(evaluateCell(workbook, "S", "=x", 2, 0)).toBe("3");
     const counted = workbook.evaluations;
-    data[0][0] = 10;
+    data[0] = [10];
     // A change the workbook was not given is not seen.
     expect(evaluateCell(workbook, "S", "=x", 2, 0)).toBe("3");
     refreshActiveSheet(workbook, "S", ["N"], data);
@@ -214,7 +214,10 @@ describe("FormulaWorkbook after edits", () => {
     for (let round = 0; round < 30; round++) {
       const name = next() < 0.7 ? "Data" : "Other";
       for (let edit = 0; edit < 1 + Math.floor(next() * 3); edit++) {
-        grids[name][Math.floor(next() * ROWS)][Math.floor(next() * COLS)] = make();
+        // Rows are replaced, never changed in place, as the grid does.
+        const row = Math.floor(next() * ROWS);
+        grids[name][row] = [...grids[name][row]];
+        grids[name][row][Math.floor(next() * COLS)] = make();
       }
       refreshActiveSheet(live, name, header, grids[name]);
       const fresh = new FormulaWorkbook();
@@ -230,7 +233,7 @@ describe("FormulaWorkbook after edits", () => {
     const showAll = () => data.map((row, r) => row.map((value, c) => evaluateCell(workbook, "S", value, r, c)));
     showAll();
     const before = workbook.evaluations;
-    data[0][0] = 2;
+    data[0] = [2, data[0][1]];
     refreshActiveSheet(workbook, "S", ["A", "B"], data);
     expect(showAll().slice(0, 3).map((row) => row.slice(0, 2))[0]).toEqual(["2", "4"]);
     // B2 and A4 read A2; NOW() is worked out again on every change; B3 stays.

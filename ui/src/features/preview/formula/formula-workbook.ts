@@ -27,6 +27,8 @@ export interface FormulaCell {
 interface FormulaSheet {
   name: string;
   rows: CellValue[][];
+  // The row arrays last given, to tell an unchanged row by its identity.
+  given: readonly (readonly CellValue[] | undefined)[];
   width: number;
 }
 
@@ -100,7 +102,7 @@ export class FormulaWorkbook {
     // The smallest free id, so ids stay small however often the sheets are refilled.
     let id = 0;
     while (this.sheets.has(id)) id++;
-    this.sheets.set(id, { name, rows: [], width: 0 });
+    this.sheets.set(id, { name, rows: [], given: [], width: 0 });
     this.changed();
     return id;
   }
@@ -109,16 +111,40 @@ export class FormulaWorkbook {
     if (this.sheets.delete(id)) this.changed();
   }
 
-  /** Replaces a sheet's cells; the rows are copied, so later changes to them are not seen. */
+  /**
+   * Replaces a sheet's cells. Rows are copied, so later changes to them are not seen; a row
+   * given again as the same array is taken as unchanged without being read, so rows are to be
+   * changed by replacing them, never in place.
+   */
   setSheetContent(id: number, rows: readonly (readonly CellValue[])[]): void {
     const sheet = this.sheets.get(id);
     if (!sheet) return;
-    const next = rows.map((row) => [...(row ?? [])]);
-    const changed = changedCells(id, sheet.rows, next);
+    const before = sheet.rows;
+    let reshaped = before.length !== rows.length;
+    const next: CellValue[][] = [];
+    const changed: FormulaCell[] = [];
+    for (let row = 0; row < rows.length; row++) {
+      const given = rows[row] ?? [];
+      if (!reshaped && given === sheet.given[row]) {
+        next.push(before[row]);
+        continue;
+      }
+      const copy = [...given];
+      next.push(copy);
+      if (reshaped) continue;
+      if (before[row].length !== copy.length) {
+        reshaped = true;
+        continue;
+      }
+      for (let col = 0; col < copy.length; col++) {
+        if (!Object.is(before[row][col], copy[col])) changed.push({ sheet: id, row, col });
+      }
+    }
     sheet.rows = next;
+    sheet.given = [...rows];
     sheet.width = next.reduce((width, row) => Math.max(width, row.length), 0);
-    if (changed) this.invalidate(changed);
-    else this.changed();
+    if (reshaped) this.changed();
+    else this.invalidate(changed);
   }
 
   functionNames(): readonly string[] {
@@ -284,19 +310,6 @@ function keyOf(sheet: number, row: number, col: number): number {
 /** Whether a cell lies where keys can tell it from every other. */
 function isKeyable(sheet: number, row: number, col: number): boolean {
   return sheet < SHEET_LIMIT && row >= 0 && row < ROW_LIMIT && col >= 0 && col < COL_LIMIT;
-}
-
-/** The cells that differ, or undefined when the rows' shape changed (every value is forgotten). */
-function changedCells(sheet: number, before: CellValue[][], after: CellValue[][]): FormulaCell[] | undefined {
-  if (before.length !== after.length) return undefined;
-  const changed: FormulaCell[] = [];
-  for (let row = 0; row < after.length; row++) {
-    if (before[row].length !== after[row].length) return undefined;
-    for (let col = 0; col < after[row].length; col++) {
-      if (!Object.is(before[row][col], after[row][col])) changed.push({ sheet, row, col });
-    }
-  }
-  return changed;
 }
 
 function toFormulaValue(value: unknown): FormulaValue {
