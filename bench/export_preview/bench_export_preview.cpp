@@ -3,6 +3,7 @@
 // to CSV, JSON, XLSX and ODS. An XLSX source to XLSX goes through the new-workbook writer, the
 // page having deleted a column (the batch peer leaves the same column out). Peak memory at a
 // tenth and at all of the rows shows whether it stays flat. Prints ratios; judges nothing.
+// `bench_export_preview one page|batch SOURCE FORMAT ROWS OUT` runs one export alone.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +91,18 @@ Run run_batch(const fs::path& src, const fs::path& dst, const std::string& forma
 
 }  // namespace
 
+// `one page|batch SOURCE FORMAT ROWS OUT`: a single export in this process, for farm-bench's
+// paired runs of the two against each other.
+int run_one(char** argv) {
+  const std::string mode = argv[2], format = argv[4];
+  const fs::path src = argv[3], out = argv[6];
+  const bool deleted = src.extension() == ".xlsx" && format == "xlsx";
+  const Run r = mode == "page" ? run_preview(src, out, format, deleted) : run_batch(src, out, format, deleted, std::atol(argv[5]));
+  return r.ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 7 && std::string(argv[1]) == "one") return run_one(argv);
   const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_export_preview");
   const long tenth = rows / 10;
   struct Source {

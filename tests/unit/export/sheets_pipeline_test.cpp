@@ -494,5 +494,33 @@ TEST(PreviewWindow, SourceThatChangesBetweenThePassesFails) {
   }
 }
 
+TEST(PreviewWindow, WorkbookThatChangesBetweenThePassesFails) {
+  TempDir dir;
+  const std::string book = dir.file("s.xlsx");
+  Rows source;
+  for (int i = 0; i < 700; ++i) source.push_back({"r" + std::to_string(i), "v"});
+  const Rows page(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(kPreviewWindow));
+  struct Case {
+    std::string_view name;
+    std::function<void()> change;
+    std::string_view cause;
+  };
+  const Case cases[] = {
+      {"vanished", [&] { std::filesystem::remove(book); }, "No such file or directory"},
+      {"rewritten_shorter", [&] { ASSERT_TRUE(export_excel(Rows(source.begin(), source.begin() + 600), book)); },
+       "the file changed while it was exported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(export_excel(source, book));
+    auto req = make_sheets_request({sheet("Sheet1", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    req.sourcePath = book;
+    SourceChanger app(c.change);
+    auto st = export_sheets_task(app, req);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + book + ": " + std::string(c.cause));
+  }
+}
+
 }  // namespace
 }  // namespace ll::exports

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { CellValue } from "../../../model/records";
+import { cellText } from "../../../model/cell-text";
+import type { CellValue, Row } from "../../../model/records";
 import type { CellPosition, CellRange, SortState, WorkingSheet } from "../grid-ops";
 import type { GridActions } from "../hooks/use-preview-state";
 import { drawnWindow, kBlankRows, sameWindow, type DrawnWindow, type ShownRow } from "../sheet-view";
@@ -26,6 +27,20 @@ interface PreviewGridProps {
   evaluateCell: (value: CellValue, row: number, col: number) => string;
   actions: GridActions;
   onEditEnd: () => void;
+}
+
+// A row without formulas shows its own texts, whatever the formula values do; giving it a
+// fixed evaluator keeps it from redrawing each time they are worked out anew.
+const formulaRows = new WeakMap<Row, boolean>();
+const ownText = (value: CellValue) => cellText(value);
+
+function hasFormula(row: Row): boolean {
+  let found = formulaRows.get(row);
+  if (found === undefined) {
+    found = row.some((cell) => typeof cell === "string" && cell.startsWith("="));
+    formulaRows.set(row, found);
+  }
+  return found;
 }
 
 function marksFor(row: number, selected: CellPosition, range: CellRange | null): RowMarks {
@@ -102,7 +117,7 @@ export function PreviewGrid(props: PreviewGridProps) {
           {...marks(position)}
           highlighted={props.highlighted}
           editMode={props.editMode}
-          evaluateCell={props.evaluateCell}
+          evaluateCell={hasFormula(cells) ? props.evaluateCell : ownText}
           actions={actions}
           onEditEnd={props.onEditEnd}
         />,
