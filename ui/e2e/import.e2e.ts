@@ -93,4 +93,20 @@ describe("import screen in chromium", () => {
     ]);
     expect(await page.locator("tbody i").count()).toBe(0);
   });
+  it("keeps a long file name inside its column, clear of the size, status and trash button", async () => {
+    const path = `/in/${"quarterly_report_northern_region_".repeat(6)}.xlsx`;
+    const { page } = await open({
+      "plugin:dialog|open": { ok: [path] },
+      scan_directory: { ok: [path] },
+      read_excel: readOf(path, 2),
+    });
+    await page.getByRole("button", { name: "Add File" }).click();
+    await page.getByText("Ready", { exact: true }).waitFor();
+    // The name's box stays in its column; its text must fit the box or be clipped to it.
+    const spills = await page.locator("tbody tr td:first-child > div").first().evaluate(
+      (name) => name.scrollWidth > name.clientWidth && getComputedStyle(name).overflowX === "visible",
+    );
+    expect(spills).toBe(false);
+    expect(await page.getByRole("button", { name: /^Remove / }).isVisible()).toBe(true);
+  });
 });

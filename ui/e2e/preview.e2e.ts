@@ -119,4 +119,39 @@ describe("preview grid in chromium", () => {
     await expect.poll(() => shownRowNumbers(page)).toEqual(["1", "500", "501", "502", "503", "504"]);
     expect(problems).toEqual([]);
   });
+  it("draws the grid, its bars and its menu dark in dark mode", async () => {
+    const { page } = await openPage(served.browser(), served.origin(), "/");
+    await page.getByRole("button", { name: "Dark mode" }).click();
+    await importSheet(page, 3, 3);
+    await page.getByRole("cell", { name: "r0", exact: true }).click({ button: "right" });
+    // Relative luminance of what is seen: a transparent background shows its parent's.
+    const luminance = (selector: string, property: "backgroundColor" | "color") =>
+      page.locator(selector).first().evaluate((start, key) => {
+        // Painting the colour turns any colour syntax (the style sheet's is oklch) into RGBA.
+        const context = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
+        if (!context) throw new Error("no 2d canvas");
+        for (let el: Element | null = start; el; el = el.parentElement) {
+          context.clearRect(0, 0, 1, 1);
+          context.fillStyle = getComputedStyle(el)[key];
+          context.fillRect(0, 0, 1, 1);
+          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+          if (a > 0) return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+        }
+        return 1;
+      }, property);
+    const surfaces = [
+      '[data-testid="grid-scroller"]',
+      "thead td",
+      "tbody th[scope=row]",
+      'th[scope="col"]',
+      'input[placeholder="Filter data..."]',
+      '[aria-label="Formula bar"]',
+      '[role="tablist"]',
+      '[role="menu"]',
+    ];
+    for (const surface of surfaces) expect.soft(await luminance(surface, "backgroundColor"), surface).toBeLessThan(0.35);
+    for (const text of ["tbody td", '[role="tab"]', '[role="menu"] button']) {
+      expect.soft(await luminance(text, "color"), text).toBeGreaterThan(0.6);
+    }
+  });
 });

@@ -95,10 +95,14 @@ describe("page shell in chromium", () => {
     await button(page, "Dark mode").click();
     expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");
     expect(await background()).not.toBe(light);
+    // Native controls (the file select, check boxes) are drawn by the engine, which follows this alone.
+    const scheme = () => page.evaluate(() => getComputedStyle(document.documentElement).colorScheme);
+    expect(await scheme()).toBe("dark");
     if (process.env.LL_SHOTS) await page.screenshot({ path: `${process.env.LL_SHOTS}/chromium-dark.png` });
     await button(page, "Light mode").click();
     expect(await page.evaluate(() => document.documentElement.className)).toBe("");
     expect(await background()).toBe(light);
+    expect(await scheme()).toBe("normal");
     if (process.env.LL_SHOTS) await page.screenshot({ path: `${process.env.LL_SHOTS}/chromium-light.png` });
   });
 });

@@ -41,6 +41,8 @@ export function cellStyleCss(style: CellStyle | undefined): CSSProperties {
       key === "fontSize" && typeof raw === "number" && Number.isFinite(raw) ? `${raw}px` : safeValue(raw);
     if (value !== undefined) css[key] = value;
   }
+  // A fill was picked for dark text: without this the dark theme's light text sits on it.
+  if (css.backgroundColor && css.backgroundColor !== "transparent" && !css.color) css.color = "#000000";
   const result = Object.keys(css).length > 0 ? (css as CSSProperties) : kEmpty;
   cache.set(style, result);
   return result;

@@ -15,7 +15,7 @@ export function PreviewScreen({ ref, sharedData, importedFiles, onFileSelect, ad
   const shown = useMemo(() => pageSlice(passing, state.page), [passing, state.page]);
 
   return (
-    <div className="relative flex h-full min-h-0 flex-col bg-white text-gray-900">
+    <div className="relative flex h-full min-h-0 flex-col bg-white text-gray-900 dark:bg-gray-900 dark:text-gray-100">
       <PreviewToolbar
         choices={fileChoices(sharedData.fileId, sharedData.fileName, importedFiles)}
         pickedFileId={state.pickedFileId}

@@ -11,7 +11,7 @@ const QueueRow = memo(function QueueRow({ item, onRemove }: { item: QueueItem; o
   return (
     <tr data-total-rows={item.total_rows} className="border-b border-gray-100 dark:border-gray-800">
       <td className="px-3 py-2">
-        <div className="font-bold text-gray-800 dark:text-gray-100">{item.name}</div>
+        <div className="truncate font-bold text-gray-800 dark:text-gray-100">{item.name}</div>
         <div className="max-w-[250px] truncate text-xs text-gray-400" title={item.path}>
           {item.path}
         </div>

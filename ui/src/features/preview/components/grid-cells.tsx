@@ -30,7 +30,7 @@ function markedStyle(style: CellStyle | undefined, mark: number): CSSProperties 
   };
 }
 
-const kCellClass = "h-7 border-r border-b border-gray-200 px-1.5 text-sm whitespace-nowrap overflow-hidden select-none";
+const kCellClass = "h-7 border-r border-b border-gray-200 px-1.5 text-sm whitespace-nowrap dark:border-gray-700 overflow-hidden select-none";
 
 function endEditOnEnter(event: KeyboardEvent<HTMLDivElement>) {
   if (event.key === "Enter") {
@@ -138,7 +138,7 @@ export const HeaderCell = memo(function HeaderCell({ name, style, col, mark, edi
   const Arrow = sorted === "desc" ? ArrowDown : ArrowUp;
   return (
     <td
-      className={`${kCellClass} group bg-gray-50 font-semibold`}
+      className={`${kCellClass} group bg-gray-50 font-semibold dark:bg-gray-800`}
       style={markedStyle(style, mark)}
       onMouseDown={(event) => actions.startSelection(-1, col, event.button)}
       onMouseEnter={() => actions.extendSelection(-1, col)}
@@ -157,7 +157,7 @@ export const HeaderCell = memo(function HeaderCell({ name, style, col, mark, edi
         <button
           type="button"
           aria-label={`Sort by ${text}`}
-          className={`shrink-0 rounded p-0.5 text-gray-500 hover:bg-gray-200 ${sorted ? "visible" : "invisible group-hover:visible"}`}
+          className={`shrink-0 rounded p-0.5 text-gray-500 hover:bg-gray-200 dark:text-gray-400 dark:hover:bg-gray-700 ${sorted ? "visible" : "invisible group-hover:visible"}`}
           onClick={() => actions.sortByColumn(col)}
         >
           <Arrow size={12} />
@@ -180,7 +180,7 @@ export function RowNumber({ children }: { children: number | string }) {
   return (
     <th
       scope="row"
-      className="sticky left-0 z-10 h-7 border-r border-b border-gray-300 bg-gray-100 px-1 text-right text-xs font-normal text-gray-500"
+      className="sticky left-0 z-10 h-7 border-r border-b border-gray-300 bg-gray-100 px-1 text-right text-xs font-normal text-gray-500 dark:border-gray-700 dark:bg-gray-800 dark:text-gray-400"
     >
       {children}
     </th>

@@ -52,12 +52,12 @@ export function GridColumns({ cols, columnCount }: { cols: DrawnWindow; columnCo
 export const LettersRow = memo(function LettersRow({ cols, columnCount }: { cols: DrawnWindow; columnCount: number }) {
   return (
     <tr>
-      <td className="sticky top-0 left-0 z-30 h-6 border-r border-b border-gray-300 bg-gray-100" />
+      <td className="sticky top-0 left-0 z-30 h-6 border-r border-b border-gray-300 bg-gray-100 dark:border-gray-700 dark:bg-gray-800" />
       {windowed(cols, columnCount, (col) => (
         <th
           key={col}
           scope="col"
-          className="sticky top-0 z-20 h-6 border-r border-b border-gray-300 bg-gray-100 text-xs font-normal text-gray-500"
+          className="sticky top-0 z-20 h-6 border-r border-b border-gray-300 bg-gray-100 text-xs font-normal text-gray-500 dark:border-gray-700 dark:bg-gray-800 dark:text-gray-400"
         >
           {columnLetter(col)}
         </th>

@@ -138,7 +138,7 @@ export function PreviewGrid(props: PreviewGridProps) {
   }
 
   return (
-    <div ref={scroller} onScroll={measure} className="min-h-0 flex-1 overflow-auto bg-white" data-testid="grid-scroller">
+    <div ref={scroller} onScroll={measure} className="min-h-0 flex-1 overflow-auto bg-white dark:bg-gray-900" data-testid="grid-scroller">
       <table
         className="border-separate border-spacing-0"
         style={{ zoom, tableLayout: "fixed", width: kRowNumberWidth + columnCount * kColumnWidth }}
