@@ -1,14 +1,9 @@
 // Reference highlighting and function-name suggestions for a formula being edited.
 import { cellText } from "../../../model/cell-text";
 import type { CellValue } from "../../../model/records";
+import type { CellRange } from "../grid-ops";
 
-/** Data rows (the header row is -1) and columns, both ends included, least first. */
-export interface CellRange {
-  minRow: number;
-  maxRow: number;
-  minCol: number;
-  maxCol: number;
-}
+export type { CellRange };
 
 export interface FormulaHelperState {
   ranges: CellRange[];
