@@ -1,4 +1,5 @@
-import { invoke, messageDialog, type MessageKind } from "../bridge";
+import { invoke } from "../bridge";
+import { showMessageBox } from "../message-box";
 import {
   exportSheetsToPdf,
   failureText,
@@ -22,10 +23,6 @@ const kPdfOptions: ExportOptions = {
   autoSizeColumns: false,
 };
 
-// A box that cannot be shown has no one else to tell.
-async function showBox(text: string, title: string, kind: MessageKind): Promise<void> {
-  await messageDialog(text, { title, kind }).catch((error: unknown) => console.error("Failed to show message:", error));
-}
 
 async function exportOne(
   sheets: MultiSheetData[],
@@ -74,7 +71,7 @@ async function runExports(deps: SaveExportsDeps, config: ExportConfig): Promise<
   } catch (error) {
     const text = failureText(error);
     deps.addLog("Export Failed", text);
-    await showBox(`Export failed:\n${text}`, "Export Error", "error");
+    await showMessageBox(`Export failed:\n${text}`, "Export Error", "error");
     return;
   }
   if (lastOutput !== "") {
@@ -91,11 +88,11 @@ export async function saveExports(deps: SaveExportsDeps): Promise<void> {
   running = true;
   try {
     if (config.exportPath === "") {
-      await showBox("Please select a destination folder.", "Missing Path", "warning");
+      await showMessageBox("Please select a destination folder.", "Missing Path", "warning");
       return;
     }
     if (deps.importedFiles().length === 0) {
-      await showBox("No files to export!", "Empty Export", "warning");
+      await showMessageBox("No files to export!", "Empty Export", "warning");
       return;
     }
     screen.setExporting(true);

@@ -1,5 +1,6 @@
 import { useEffect, useImperativeHandle, useState } from "react";
-import { joinPath, messageDialog, openDialog, resolveDirectory } from "../../bridge";
+import { joinPath, openDialog, resolveDirectory } from "../../bridge";
+import { showMessageBox } from "../../message-box";
 import { useNativeEvent } from "../../hooks/use-subscription";
 import type { ExportOptions, ExportScreenProps } from "../../model/screens";
 import { ColumnPicker } from "./components/column-picker";
@@ -80,10 +81,7 @@ export function ExportScreen({ ref, sharedData, lastPreviewData, addLog }: Expor
       const folder = await openDialog({ directory: true, multiple: false, title: "Select Destination Folder" });
       if (folder) setExportPath(folder);
     } catch (error) {
-      await messageDialog(`Failed to select directory:\n${errorMessage(error)}`, {
-        title: "Directory Error",
-        kind: "error",
-      }).catch((boxError: unknown) => console.error("Failed to show message:", boxError));
+      await showMessageBox(`Failed to select directory:\n${errorMessage(error)}`, "Directory Error", "error");
     }
   };
 

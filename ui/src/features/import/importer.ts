@@ -1,4 +1,5 @@
-import { invoke, listen, messageDialog, type UnlistenFn } from "../../bridge";
+import { invoke, listen, type UnlistenFn } from "../../bridge";
+import { showMessageBox } from "../../message-box";
 import type { Importer, ImportDeps } from "../../model/screens";
 import {
   baseNameOf,
@@ -11,12 +12,8 @@ import {
 } from "./queue-rules";
 
 /** Shows an error box and waits until it is closed; a box that cannot be shown goes to the console. */
-export async function showImportError(text: string, title: string): Promise<void> {
-  try {
-    await messageDialog(text, { title, kind: "error" });
-  } catch (error) {
-    console.error("Failed to show message:", error);
-  }
+export function showImportError(text: string, title: string): Promise<void> {
+  return showMessageBox(text, title, "error");
 }
 
 /** The shell makes one importer for the page's life, so runs outlive the import screen. */
