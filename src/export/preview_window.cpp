@@ -79,6 +79,15 @@ namespace {
 
 using ColumnMap = std::vector<std::optional<std::uint64_t>>;
 
+// The page text of a source cell into `out`, reusing its storage.
+void assign_page_text(std::string& out, const cells::JsonCell& cell) {
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    out.assign(*text);
+  } else {
+    out = page_cell_text(cell);
+  }
+}
+
 // A row past the window in the page's columns, into `out` (its strings reused from row to
 // row): through the map when the page sent one (an inserted column, or one the row is too
 // short for, gives ""), else as it is.
@@ -86,13 +95,7 @@ void page_texts(std::span<const cells::JsonCell> row, const std::optional<Column
                 std::vector<std::string>& out) {
   if (!map) {
     out.resize(row.size());
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (const auto* text = std::get_if<std::string>(&row[k])) {
-        out[k].assign(*text);
-      } else {
-        out[k] = page_cell_text(row[k]);
-      }
-    }
+    for (std::size_t k = 0; k < row.size(); ++k) assign_page_text(out[k], row[k]);
     return;
   }
   out.resize(map->size());
@@ -100,10 +103,8 @@ void page_texts(std::span<const cells::JsonCell> row, const std::optional<Column
     const std::optional<std::uint64_t>& from = (*map)[k];
     if (!from || *from >= row.size()) {
       out[k].clear();
-    } else if (const auto* text = std::get_if<std::string>(&row[*from])) {
-      out[k].assign(*text);
     } else {
-      out[k] = page_cell_text(row[*from]);
+      assign_page_text(out[k], row[*from]);
     }
   }
 }
@@ -281,6 +282,15 @@ struct SourceTails::State {
     if (past != tail.rows) return tail_error(path, std::string(kChanged));
     return {};
   }
+
+  // A page sheet with no source sheet, or whose first pass found no rows past the window,
+  // is not read again.
+  Status visit(std::size_t sheet, const TailRowFn* fn, const RawTailRowFn* raw_fn) {
+    if (sheet >= tails.size() || !tails[sheet]) return {};
+    Tail& tail = *tails[sheet];
+    if (tail.counted && tail.none) return {};
+    return read(sheet, tail, fn, raw_fn);
+  }
 };
 
 SourceTails::SourceTails(std::span<const MultiSheetData> sheets, std::string source_path)
@@ -294,18 +304,10 @@ SourceTails::SourceTails(SourceTails&&) noexcept = default;
 SourceTails& SourceTails::operator=(SourceTails&&) noexcept = default;
 SourceTails::~SourceTails() = default;
 
-Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) {
-  if (sheet >= state_->tails.size() || !state_->tails[sheet]) return {};
-  State::Tail& tail = *state_->tails[sheet];
-  if (tail.counted && tail.none) return {};
-  return state_->read(sheet, tail, &fn, nullptr);
-}
+Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) { return state_->visit(sheet, &fn, nullptr); }
 
 Status SourceTails::for_each_raw(std::size_t sheet, const RawTailRowFn& fn) {
-  if (sheet >= state_->tails.size() || !state_->tails[sheet]) return {};
-  State::Tail& tail = *state_->tails[sheet];
-  if (tail.counted && tail.none) return {};
-  return state_->read(sheet, tail, nullptr, &fn);
+  return state_->visit(sheet, nullptr, &fn);
 }
 
 }  // namespace ll::exports

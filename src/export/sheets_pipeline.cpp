@@ -126,17 +126,15 @@ Status SheetRows::for_each_kept(const KeptRowFn& fn) const {
 std::expected<HeldRows, std::string> hold_kept_rows(const SheetRows& sheet) {
   HeldRows held;
   held.texts.reserve(sheet.kept_rows);
-  std::vector<std::uint64_t> indices;
+  held.kept.reserve(sheet.kept_rows);
   auto st = sheet.for_each_kept([&](const KeptRow& row) -> Status {
     held.texts.emplace_back(row.cells.begin(), row.cells.end());
-    indices.push_back(row.index);
+    held.kept.push_back({row.index, {}});
     return {};
   });
   if (!st) return std::unexpected(std::move(st.error()));
-  held.kept.reserve(held.texts.size());
-  for (std::size_t r = 0; r < held.texts.size(); ++r) {
-    held.kept.push_back({indices[r], std::vector<std::string_view>(held.texts[r].begin(), held.texts[r].end())});
-  }
+  // The views are taken once the texts no longer move.
+  for (std::size_t r = 0; r < held.texts.size(); ++r) held.kept[r].cells.assign(held.texts[r].begin(), held.texts[r].end());
   return held;
 }
 

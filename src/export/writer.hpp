@@ -25,11 +25,10 @@
 // sourcePath) and calls the format's SheetsWriter once. The writer visits each sheet's rows
 // with SheetRows::for_each_kept, which reads the rows past the window from the source again,
 // so memory stays flat in the number of rows; a writer that needs every row before writing
-// uses what the counting pass found (kept_rows, widest, longest) or hold_kept_rows. It creates its own
-// output at output_path (BufferedOutput::create for text formats), reports per-row progress
-// through ctx.progress as its format's rule says, and returns. On success the frame sends the
-// closing 100 % event unless the writer
-// set ctx.skip_closing_event.
+// uses what the counting pass found (kept_rows, widest, longest) or hold_kept_rows. It
+// creates its own output at output_path (BufferedOutput::create for text formats), reports
+// per-row progress through ctx.progress as its format's rule says, and returns. On success
+// the frame sends the closing 100 % event unless the writer set ctx.skip_closing_event.
 #pragma once
 #include <cstdint>
 #include <expected>

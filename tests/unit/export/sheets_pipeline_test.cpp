@@ -457,17 +457,19 @@ class SourceChanger final : public Emitter {
   std::function<void()> change_;
 };
 
+// A change made to the source between the passes, and the cause the export fails with.
+struct SourceChange {
+  std::string_view name;
+  std::function<void()> change;
+  std::string_view cause;
+};
+
 TEST(PreviewWindow, SourceThatChangesBetweenThePassesFails) {
   TempDir dir;
   const std::string source = dir.file("s.csv");
   std::string csv;
   for (int i = 0; i < 1200; ++i) csv += std::to_string(i) + ",v\n";
-  struct Case {
-    std::string_view name;
-    std::function<void()> change;
-    std::string_view cause;
-  };
-  const Case cases[] = {
+  const SourceChange cases[] = {
       {"vanished", [&] { std::filesystem::remove(source); }, "No such file or directory"},
       {"cut_short", [&] { write_file(source, csv.substr(0, csv.size() / 2)); }, "the file changed while it was exported"},
       {"rewritten_as_long", [&] {
@@ -477,7 +479,7 @@ TEST(PreviewWindow, SourceThatChangesBetweenThePassesFails) {
          std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
        }, "the file changed while it was exported"},
   };
-  for (const Case& c : cases) {
+  for (const SourceChange& c : cases) {
     SCOPED_TRACE(c.name);
     Rows page;
     for (int i = 0; i < 500; ++i) page.push_back({std::to_string(i), "v"});
@@ -500,17 +502,12 @@ TEST(PreviewWindow, WorkbookThatChangesBetweenThePassesFails) {
   Rows source;
   for (int i = 0; i < 700; ++i) source.push_back({"r" + std::to_string(i), "v"});
   const Rows page(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(kPreviewWindow));
-  struct Case {
-    std::string_view name;
-    std::function<void()> change;
-    std::string_view cause;
-  };
-  const Case cases[] = {
+  const SourceChange cases[] = {
       {"vanished", [&] { std::filesystem::remove(book); }, "No such file or directory"},
       {"rewritten_shorter", [&] { ASSERT_TRUE(export_excel(Rows(source.begin(), source.begin() + 600), book)); },
        "the file changed while it was exported"},
   };
-  for (const Case& c : cases) {
+  for (const SourceChange& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(export_excel(source, book));
     auto req = make_sheets_request({sheet("Sheet1", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
