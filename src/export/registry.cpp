@@ -1,7 +1,6 @@
 #include <array>
 #include <cassert>
 
-
 #include "export/writer.hpp"
 #include "export/writers/columnar.hpp"
 #include "export/writers/dbf.hpp"
