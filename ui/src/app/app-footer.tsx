@@ -1,7 +1,7 @@
 import { FileText } from "lucide-react";
 import type { Screen } from "./navigation";
 
-interface AppFooterProps {
+export interface AppFooterProps {
   screen: Screen;
   logCount: number;
   saving: boolean;

@@ -4,9 +4,10 @@ import { ImportScreen } from "../features/import";
 import { ExportScreen } from "../features/export";
 import { PreviewScreen } from "../features/preview";
 import { useSubscription } from "../hooks/use-subscription";
+import type { LogEntry } from "../model/records";
 import type { ExportHandle, PreviewHandle } from "../model/screens";
 import { productPageUrl, userGuideUrl } from "../settings";
-import { AppFooter } from "./app-footer";
+import { AppFooter, type AppFooterProps } from "./app-footer";
 import { AboutDialog } from "./dialogs/about-dialog";
 import { CloseConfirmDialog } from "./dialogs/close-confirm-dialog";
 import { ExportSuccessDialog } from "./dialogs/export-success-dialog";
@@ -24,6 +25,15 @@ function useStoreValue<T>(store: Store<T>): T {
   return useSyncExternalStore(store.subscribe, store.get);
 }
 
+// The log grows with every action; only the parts that show it redraw when it does.
+function LoggingFooter({ logs, ...props }: Omit<AppFooterProps, "logCount"> & { logs: Store<LogEntry[]> }) {
+  return <AppFooter {...props} logCount={useStoreValue(logs).length} />;
+}
+
+function StoredLogsDialog({ logs, ...props }: { open: boolean; onClose: () => void; logs: Store<LogEntry[]> }) {
+  return <LogsDialog {...props} logs={useStoreValue(logs)} />;
+}
+
 const isMac = () => typeof navigator !== "undefined" && navigator.userAgent.includes("Mac");
 
 export function AppShell() {
@@ -31,7 +41,6 @@ export function AppShell() {
   const [dark, setDark] = useState(false);
   const [store] = useState(createShellStore);
   const { cache: allFilesDataRef, importer, addLog } = store;
-  const logs = useStoreValue(store.logs);
   const importedFiles = useStoreValue(store.queue);
   const sharedData = useStoreValue(store.shared);
   const lastPreviewData = useStoreValue(store.lastPreview);
@@ -158,9 +167,9 @@ export function AppShell() {
         onClose={() => setCloseOpen(true)}
       />
       <main className="relative min-h-0 flex-1 overflow-auto">{renderScreen()}</main>
-      <AppFooter
+      <LoggingFooter
         screen={screen}
-        logCount={logs.length}
+        logs={store.logs}
         saving={saving}
         onBack={() => go(backMoves[screen])}
         onViewLogs={() => setLogsOpen(true)}
@@ -169,7 +178,7 @@ export function AppShell() {
       />
       <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} />
       <HelpDialog open={helpOpen} onClose={() => setHelpOpen(false)} />
-      <LogsDialog open={logsOpen} onClose={() => setLogsOpen(false)} logs={logs} />
+      <StoredLogsDialog open={logsOpen} onClose={() => setLogsOpen(false)} logs={store.logs} />
       <ExportSuccessDialog
         open={success.open}
         onClose={() => setSuccess((s) => ({ ...s, open: false }))}

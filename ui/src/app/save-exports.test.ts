@@ -8,12 +8,9 @@ import { saveExports } from "./save-exports";
 
 // The build copies the faces among the assets; here they come from the system's folder.
 vi.mock("../features/export/pdf/roboto-fonts", async () => {
-  const { readFileSync } = await import("node:fs");
-  const dir = process.env.LL_ROBOTO_DIR ?? "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF";
-  const faces = ["Regular", "Bold", "Italic", "BoldItalic"];
-  const loadBundledRoboto = async () =>
-    Object.fromEntries(faces.map((face) => [face, readFileSync(`${dir}/Roboto-${face}.ttf`).toString("base64")]));
-  return { ROBOTO_FACES: faces, loadBundledRoboto };
+  const { robotoFaces } = await import("../../scripts/roboto-faces");
+  const { readRobotoFromDisk } = await import("../features/export/pdf/disk-roboto");
+  return { ROBOTO_FACES: robotoFaces, loadBundledRoboto: readRobotoFromDisk };
 });
 
 const options = {

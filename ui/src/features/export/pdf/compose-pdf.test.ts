@@ -1,19 +1,13 @@
 // @vitest-environment node
 /// <reference types="node" />
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import type { MultiSheetData } from "../save-plan";
 import { byteList, composePdf } from "./compose-pdf";
-import { ROBOTO_FACES, type RobotoFonts } from "./roboto-fonts";
-
-const robotoDir = process.env.LL_ROBOTO_DIR ?? "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF";
-const diskRoboto = async (): Promise<RobotoFonts> =>
-  Object.fromEntries(
-    ROBOTO_FACES.map((face) => [face, readFileSync(join(robotoDir, `Roboto-${face}.ttf`)).toString("base64")]),
-  ) as RobotoFonts;
+import { readRobotoFromDisk as diskRoboto } from "./disk-roboto";
 
 const scratch = mkdtempSync(join(tmpdir(), "ll-pdf-"));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));

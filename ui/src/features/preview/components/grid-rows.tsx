@@ -1,9 +1,10 @@
 import { memo, type ReactNode } from "react";
 import { columnLetter } from "../../../model/cell-text";
 import type { CellValue, Row, StyleRow } from "../../../model/records";
+import { isReferenced } from "../formula/formula-helper";
 import type { CellRange, SortState } from "../grid-ops";
 import type { GridActions } from "../hooks/use-preview-state";
-import { inRange, type DrawnWindow } from "../sheet-view";
+import type { DrawnWindow } from "../sheet-view";
 import {
   BlankCell,
   DataCell,
@@ -131,7 +132,7 @@ export const DataRow = memo(function DataRow(props: DataRowProps) {
             style={styleRow?.[col]}
             row={position}
             col={col}
-            mark={cellMark(props, col) | (highlighted.some((r) => inRange(r, position, col)) ? kReferenced : 0)}
+            mark={cellMark(props, col) | (isReferenced(highlighted, position, col) ? kReferenced : 0)}
             editMode={props.editMode}
             evaluateCell={props.evaluateCell}
             actions={props.actions}

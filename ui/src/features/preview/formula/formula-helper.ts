@@ -1,14 +1,10 @@
 // Reference highlighting and function-name suggestions for a formula being edited.
 import { cellText } from "../../../model/cell-text";
 import type { CellValue } from "../../../model/records";
+import { rangeOf, type CellRange } from "../grid-ops";
+import { inRange } from "../sheet-view";
 
-/** Data rows (the header row is -1) and columns, both ends included, least first. */
-export interface CellRange {
-  minRow: number;
-  maxRow: number;
-  minCol: number;
-  maxCol: number;
-}
+export type { CellRange };
 
 export interface FormulaHelperState {
   ranges: CellRange[];
@@ -38,13 +34,7 @@ function parseEnd(end: string): { row: number; col: number } {
 export function parseRangeRef(reference: string): CellRange {
   const [first, second] = reference.split(":");
   const a = parseEnd(first);
-  const b = second === undefined ? a : parseEnd(second);
-  return {
-    minRow: Math.min(a.row, b.row),
-    maxRow: Math.max(a.row, b.row),
-    minCol: Math.min(a.col, b.col),
-    maxCol: Math.max(a.col, b.col),
-  };
+  return rangeOf(a, second === undefined ? a : parseEnd(second));
 }
 
 const REFERENCE = /[A-Za-z]+\d+(?::[A-Za-z]+\d+)?/g;
@@ -86,7 +76,7 @@ export function updateFormulaHelper(value: CellValue | undefined, functionNames:
 /** Whether data cell (row, col) lies in a highlighted range; header cells never do. */
 export function isReferenced(ranges: readonly CellRange[], row: number, col: number): boolean {
   if (row < 0) return false;
-  return ranges.some((r) => row >= r.minRow && row <= r.maxRow && col >= r.minCol && col <= r.maxCol);
+  return ranges.some((r) => inRange(r, row, col));
 }
 
 /** The text a picked suggestion writes into the selected cell. */

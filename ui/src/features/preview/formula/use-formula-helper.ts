@@ -16,8 +16,6 @@ export const BLUR_DELAY_MS = 200;
 export interface FormulaHelper extends FormulaHelperState {
   /** Runs on the text being edited or selected. */
   update(value: CellValue | undefined): void;
-  /** Empties the highlighted ranges and the suggestions. */
-  clear(): void;
   /** Picks a suggestion: writes "=NAME(" through `write` and empties the suggestions. */
   apply(name: string): void;
   /** The formula bar's key handler; returns whether the key acted on the suggestions. */
@@ -43,7 +41,6 @@ export function useFormulaHelper(functionNames: readonly string[], write: (text:
     },
     [functionNames],
   );
-  const clear = useCallback(() => setState(emptyFormulaHelper), []);
   const apply = useCallback(
     (name: string) => {
       write(suggestionText(name));
@@ -70,5 +67,5 @@ export function useFormulaHelper(functionNames: readonly string[], write: (text:
     }, BLUR_DELAY_MS);
   }, []);
 
-  return { ...state, update, clear, apply, onKeyDown, onBlur };
+  return { ...state, update, apply, onKeyDown, onBlur };
 }

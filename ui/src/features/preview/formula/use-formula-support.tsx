@@ -19,10 +19,15 @@ export interface FormulaSupportOptions {
 }
 
 export interface FormulaSupport {
+  /** The text a data cell shows. Must keep its identity while its result cannot change. */
   evaluateCell: (value: CellValue, row: number, col: number) => string;
+  /** Runs on the text being edited or selected. */
   updateFormulaHelper: (text: string) => void;
+  /** Cells drawn with the purple inner ring. */
   highlightedRanges: CellRange[];
+  /** Drawn under the formula bar. */
   suggestionList: ReactNode;
+  /** A key in the formula bar; true when it was handled. */
   onFormulaKeyDown: (event: KeyboardEvent<HTMLInputElement>) => boolean;
   onFormulaBlur: () => void;
 }

@@ -12,7 +12,7 @@ export function usePreviewPage(options: PreviewStateOptions) {
     activeSheet: state.activeSheet,
     editMode,
     selected,
-    range: state.selectionRange,
+    range: state.range,
     setStyles: state.setStyles,
     storeText: state.actions.storeText,
   });

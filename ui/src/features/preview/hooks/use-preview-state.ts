@@ -277,6 +277,7 @@ export function usePreviewState({ ref, sharedData, addLog, onFileSelect }: Previ
     page,
     setPage,
     selected,
+    range,
     selectionRange,
     selectedText,
     menu,

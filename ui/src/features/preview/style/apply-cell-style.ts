@@ -1,11 +1,9 @@
 // Style changes from the toolbar applied to the selected cells' style objects.
 import type { CellStyle, StyleRow } from "../../../model/records";
+import type { CellPosition } from "../grid-ops";
 
 /** A cell of the grid: data row (-1 for the header row) and column. */
-export interface GridCell {
-  row: number;
-  col: number;
-}
+export type GridCell = CellPosition;
 
 export interface StyleSelection {
   /** The selected cell. */

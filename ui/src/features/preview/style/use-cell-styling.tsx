@@ -5,26 +5,11 @@ import { applyCellStyle, currentCellStyle, type GridCell, type StyleSelection } 
 import { DEFAULT_BORDER_COLOR } from "./toolbar-choices";
 import { StyleToolbar } from "./style-toolbar";
 
-/** The grid's selection range, least ends first. */
-export interface SelectedRange {
-  minRow: number;
-  maxRow: number;
-  minCol: number;
-  maxCol: number;
-}
-
 export interface CellStylingOptions {
   styles: StyleRow[];
   selected: GridCell;
-  range: SelectedRange | null;
+  range: StyleSelection["range"];
   setStyles: (styles: StyleRow[]) => void;
-}
-
-export function toStyleSelection(selected: GridCell, range: SelectedRange | null): StyleSelection {
-  return {
-    cell: selected,
-    range: range && { start: { row: range.minRow, col: range.minCol }, end: { row: range.maxRow, col: range.maxCol } },
-  };
 }
 
 /** The toolbar for the selected cells; the border colour lives as long as the screen. */
@@ -35,7 +20,7 @@ export function useCellStyling({ styles, selected, range, setStyles }: CellStyli
       style={currentCellStyle(styles, selected)}
       borderColor={borderColor}
       onBorderColor={setBorderColor}
-      onChange={(change) => setStyles(applyCellStyle(styles, toStyleSelection(selected, range), change, borderColor))}
+      onChange={(change) => setStyles(applyCellStyle(styles, { cell: selected, range }, change, borderColor))}
     />
   );
 }
