@@ -8,6 +8,7 @@ pages. A case is a function marked @case in a module under cases/; it receives a
 Each case gets its own driver, process, temporary HOME (with a Desktop folder) and
 scripted dialog answers (App(answers=[...]) through the `answers` attribute of the case).
 """
+import contextlib
 import json
 import os
 import pathlib
@@ -62,6 +63,30 @@ def wait_until(predicate, timeout, step=0.1, what="condition"):
         if time.monotonic() > deadline:
             raise Failure(f"timed out after {timeout} s waiting for {what}")
         time.sleep(step)
+
+
+@contextlib.contextmanager
+def drag_source(files):
+    """Another window offering `files` for dragging (drag_source.py), ready while in the block."""
+    source = subprocess.Popen(["/usr/bin/python3", str(HERE / "drag_source.py"), *map(str, files)],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        check(source.stdout.readline().strip() == "ready", "the drag source did not start")
+        time.sleep(0.5)
+        yield
+    finally:
+        source.kill()
+
+
+def drag(points):
+    """A real pointer drag: pressed on the drag source at (60, 60), moved through the screen
+    `points`, released at the last."""
+    subprocess.run(["xdotool", "mousemove", "60", "60", "mousedown", "1"], check=True)
+    for x, y in points:
+        time.sleep(0.05)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
 def free_port():

@@ -465,7 +465,8 @@ void SheetXml::store(CellRef at, pugi::xml_node c, const StoredValue& value) {
       pugi::xml_node t = is.append_child((prefix_ + "t").c_str());
       t.append_attribute("xml:space").set_value("preserve");
       std::string scratch;
-      t.text().set(std::string(escape_ooxml_text(value.text, scratch)).c_str());
+      const std::string_view stored = escape_ooxml_text(value.text, scratch);
+      t.text().set(stored.data(), stored.size());
       break;
     }
   }

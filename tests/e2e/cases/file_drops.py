@@ -1,17 +1,5 @@
 """Native file drops reach the page as ll://drag-* events with the dropped paths."""
-import subprocess
-import time
-
-from harness import HERE, case, check, wait_until
-
-
-def drag(points):
-    subprocess.run(["xdotool", "mousemove", "60", "60", "mousedown", "1"], check=True)
-    for x, y in points:
-        time.sleep(0.05)
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+from harness import case, check, drag, drag_source, wait_until
 
 
 @case
@@ -25,11 +13,7 @@ def dropped_files_arrive_with_their_paths(app):
         Promise.all(['ll://drag-enter', 'll://drag-over', 'll://drop', 'll://drag-leave'].map((name) =>
             window.__LL.listen(name, (p) => window.__drag.push([name, p])))).then(() => done());
     """)
-    source = subprocess.Popen(["/usr/bin/python3", str(HERE / "drag_source.py"), *map(str, files)],
-                              stdout=subprocess.PIPE, text=True)
-    try:
-        check(source.stdout.readline().strip() == "ready", "the drag source did not start")
-        time.sleep(0.5)
+    with drag_source(files):
         # main sits centred on the 1280 x 800 screen, from (190, 100) to (1090, 700).
         drag([(100, 100), (300, 300), (600, 380), (640, 400), (645, 405)])
         got = wait_until(lambda: [e for e in app.script("main", "return window.__drag") if e[0] == "ll://drop"], 5,
@@ -38,8 +22,6 @@ def dropped_files_arrive_with_their_paths(app):
         names = [e[0] for e in app.script("main", "return window.__drag")]
         check(names[0] == "ll://drag-enter" and "ll://drag-over" in names, f"events: {names}")
         check("ll://drag-leave" not in names, f"a drop was reported as a leave: {names}")
-    finally:
-        source.kill()
 
 
 @case
@@ -52,16 +34,10 @@ def a_drag_that_leaves_ends_with_drag_leave(app):
         Promise.all(['ll://drag-enter', 'll://drop', 'll://drag-leave'].map((name) =>
             window.__LL.listen(name, (p) => window.__drag.push([name, p])))).then(() => done());
     """)
-    source = subprocess.Popen(["/usr/bin/python3", str(HERE / "drag_source.py"), str(f)],
-                              stdout=subprocess.PIPE, text=True)
-    try:
-        check(source.stdout.readline().strip() == "ready", "the drag source did not start")
-        time.sleep(0.5)
+    with drag_source([f]):
         drag([(300, 300), (640, 400), (650, 410), (300, 300), (100, 100), (60, 60)])
         events = wait_until(lambda: app.script("main", "return window.__drag") if any(
             e[0] == "ll://drag-leave" for e in app.script("main", "return window.__drag")) else None, 5,
             what="the drag-leave event")
         check([e[0] for e in events] == ["ll://drag-enter", "ll://drag-leave"], f"events: {events}")
         check(events[0][1]["paths"] == [str(f)] and events[1][1] is None, f"payloads: {events}")
-    finally:
-        source.kill()

@@ -1,10 +1,9 @@
 """The import screen in the running application: a folder picked in the dialog, and files
 dropped from another window, are scanned, queued and read one after the other."""
 import json
-import subprocess
 import time
 
-from harness import HERE, case, check, wait_until
+from harness import case, check, drag, drag_source, wait_until
 
 QUEUE = """
     return Array.from(document.querySelectorAll('tbody tr')).filter((tr) => tr.cells.length === 4)
@@ -94,15 +93,6 @@ def a_folder_is_collected_read_and_shown_in_the_queue(app):
     check(len(queue(app)) == 4, f"queue after a second import: {queue(app)}")
 
 
-def drag(points):
-    steps = [["mousemove", "60", "60", "mousedown", "1"], *[["mousemove", str(x), str(y)] for x, y in points]]
-    for step in steps:
-        subprocess.run(["xdotool", *step], check=True)
-        time.sleep(0.05)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
-
-
 @case
 def dropped_files_of_the_same_name_stay_two_entries(app):
     files = [app.tmp / "one" / "Book1.csv", app.tmp / "two" / "Book1.csv"]
@@ -110,16 +100,10 @@ def dropped_files_of_the_same_name_stay_two_entries(app):
         f.parent.mkdir()
         write_csv(f, 3 + i)
     app.wait_for_main()
-    source = subprocess.Popen(["/usr/bin/python3", str(HERE / "drag_source.py"), *map(str, files)],
-                              stdout=subprocess.PIPE, text=True)
-    try:
-        check(source.stdout.readline().strip() == "ready", "the drag source did not start")
-        time.sleep(0.5)
+    with drag_source(files):
         # main sits centred on the 1280 x 800 screen; the queue panel is right of its middle.
         drag([(100, 100), (300, 300), (700, 380), (740, 400), (745, 405)])
         rows = settled_queue(app, 2)
-    finally:
-        source.kill()
     check(rows == [["Book1.csv", str(files[0]), "Loaded", "Ready", 3],
                    ["Book1.csv", str(files[1]), "Loaded", "Ready", 4]], f"queue: {rows}")
     check(not app.script("main", "return document.querySelector('[data-testid=drop-overlay]') !== null"),

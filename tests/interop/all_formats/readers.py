@@ -255,6 +255,11 @@ def columnar(paths, node, script):
     return json.loads(done.stdout) if done.returncode == 0 else {}
 
 
+# The readers that need nothing but the file.
+READ_BY_PATH = {"html": read_html, "md": read_markdown, "sql": read_sql, "vcard": read_vcard, "rtf": read_rtf,
+                "xlsx": read_xlsx, "xls": read_xlsx, "ods": read_ods, "dbf": read_dbf}
+
+
 def read_tables(path, fmt, several, columnar_rows=None):
     """The tables of an output file as its format's outside reader gives them. `several`: the
     file was written from more than one sheet. Formats without sheets (vCard, RTF, DBF and the
@@ -266,22 +271,8 @@ def read_tables(path, fmt, several, columnar_rows=None):
         return read_json(path, several)
     if fmt == "xml":
         return read_xml(path, several)
-    if fmt == "html":
-        return read_html(path)
-    if fmt == "md":
-        return read_markdown(path)
-    if fmt == "sql":
-        return read_sql(path)
-    if fmt == "vcard":
-        return read_vcard(path)
-    if fmt == "rtf":
-        return read_rtf(path)
-    if fmt in ("xlsx", "xls"):
-        return read_xlsx(path)
-    if fmt == "ods":
-        return read_ods(path)
-    if fmt == "dbf":
-        return read_dbf(path)
+    if fmt in READ_BY_PATH:
+        return READ_BY_PATH[fmt](path)
     if fmt in ("parquet", "feather"):
         got = (columnar_rows or {}).get(path, {"error": "not read"})
         expect("error" not in got, f"{path}: {got.get('error')}")
