@@ -48,10 +48,105 @@ Status measure_all_sources(const BatchExportRequest& request, std::span<const st
   return {};
 }
 
+// The frame's rows through the writer, batch by batch: workers select each row's cells,
+// judge whether they are empty, make the duplicate key and format the bytes; the ordered
+// step applies the rules that need the rows before and hands the kept rows to the writer.
+class WriterRows final : public sources::BatchConsumer {
+ public:
+  WriterRows(BatchRowState& state, BatchWriter& writer, std::size_t slots) : state_(state), writer_(writer) {
+    slots_.resize(slots);
+    for (Slot& slot : slots_) slot.formatter = writer.make_formatter();
+  }
+
+  Status work(const sources::RowBatch& batch) override {
+    Slot& slot = slots_[batch.slot];
+    slot.rows.resize(batch.rows);
+    slot.bytes.clear();
+    slot.keys.clear();
+    const std::span<const std::uint64_t> columns = state_.columns;
+    if (!columns.empty()) {
+      std::size_t picked = 0;
+      for (std::size_t i = 0; i < batch.rows; ++i) {
+        const std::span<const cells::JsonCell> row = batch.row(i);
+        slot.rows[i].selected_begin = picked;
+        for (const std::uint64_t c : columns) {
+          if (c >= row.size()) continue;
+          // Assigned in place, so that the strings of earlier batches are reused.
+          if (picked == slot.selected.size()) {
+            slot.selected.push_back(row[c]);
+          } else {
+            slot.selected[picked] = row[c];
+          }
+          ++picked;
+        }
+        slot.rows[i].selected_end = picked;
+      }
+    }
+    const bool keys = state_.options.skipDuplicates;
+    for (std::size_t i = 0; i < batch.rows; ++i) {
+      Prepared& p = slot.rows[i];
+      const std::span<const cells::JsonCell> selected = selected_of(slot, batch, i);
+      p.empty = is_empty_row(selected);
+      p.key_begin = slot.keys.size();
+      if (keys) cells::append_json_row(slot.keys, selected);
+      p.key_end = slot.keys.size();
+      if (slot.formatter) {
+        p.bytes_begin = slot.bytes.size();
+        p.tag = slot.formatter->format(batch.sheet, selected, slot.bytes);
+        p.bytes_end = slot.bytes.size();
+      }
+    }
+    return {};
+  }
+
+  Status ordered(const sources::RowBatch& batch) override {
+    Slot& slot = slots_[batch.slot];
+    const std::string_view bytes = slot.bytes, keys = slot.keys;
+    for (std::size_t i = 0; i < batch.rows; ++i) {
+      const Prepared& p = slot.rows[i];
+      if (!keep_batch_row(state_, p.empty, keys.substr(p.key_begin, p.key_end - p.key_begin))) continue;
+      const std::span<const cells::JsonCell> selected = selected_of(slot, batch, i);
+      Status st = slot.formatter
+                      ? writer_.place_row(batch.sheet, selected, bytes.substr(p.bytes_begin, p.bytes_end - p.bytes_begin), p.tag)
+                      : writer_.row(batch.sheet, selected);
+      if (!st) return st;
+    }
+    return {};
+  }
+
+ private:
+  struct Prepared {
+    std::size_t selected_begin = 0, selected_end = 0;  // in Slot::selected, with a column list
+    std::size_t key_begin = 0, key_end = 0;            // in Slot::keys
+    std::size_t bytes_begin = 0, bytes_end = 0;        // in Slot::bytes
+    std::uint32_t tag = 0;
+    bool empty = false;
+  };
+  // What the workers made of one batch, kept until its ordered step.
+  struct Slot {
+    std::unique_ptr<RowFormatter> formatter;
+    std::vector<Prepared> rows;
+    cells::JsonRow selected;
+    std::string keys;
+    std::string bytes;
+  };
+
+  [[nodiscard]] std::span<const cells::JsonCell> selected_of(const Slot& slot, const sources::RowBatch& batch,
+                                                             std::size_t i) const {
+    if (state_.columns.empty()) return batch.row(i);
+    const Prepared& p = slot.rows[i];
+    return std::span<const cells::JsonCell>(slot.selected).subspan(p.selected_begin, p.selected_end - p.selected_begin);
+  }
+
+  BatchRowState& state_;
+  BatchWriter& writer_;
+  std::vector<Slot> slots_;
+};
+
 }  // namespace
 
 Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::string_view lowered_format,
-                       BatchWriterFactory factory) {
+                       BatchWriterFactory factory, const sources::StreamTuning& tuning) {
   BatchRowState state;
   state.app = &app;
   state.total_rows = request.totalRows;
@@ -80,16 +175,11 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::str
   std::unique_ptr<BatchWriter> writer = factory(ctx);
   if (auto st = writer->setup(); !st) return st;
 
-  const sources::RowConsumer consume = [&](std::string_view sheet,
-                                           std::span<const cells::JsonCell> row) -> Status {
-    auto selected = apply_batch_row_rule(state, row);
-    if (!selected) return {};
-    return writer->row(sheet, *selected);
-  };
+  WriterRows rows(state, *writer, sources::batch_slots(tuning));
   const bool text_cells = writer->text_cells();
   for (const std::string& path : request.sourcePaths) {
     state.row_index = 0;
-    if (auto st = sources::stream_source_rows(path, consume, text_cells); !st) return st;
+    if (auto st = sources::stream_source_batches(path, rows, text_cells, tuning); !st) return st;
     ++state.file_index;
   }
   if (auto st = writer->finish(); !st) return st;

@@ -114,20 +114,33 @@ std::optional<std::span<const cells::JsonCell>> select_batch_row(
   return drop_header_and_select(state, row);
 }
 
+bool is_empty_row(std::span<const cells::JsonCell> selected) {
+  return std::all_of(selected.begin(), selected.end(), is_empty_cell);
+}
+
+bool keep_batch_row(BatchRowState& state, bool empty, std::string_view key) {
+  report_batch_progress(state);
+  const std::uint64_t index = state.row_index++;
+  if (index == 0 && (!state.options.includeHeader || state.file_index > 0)) return false;
+  if (state.options.skipEmptyRows && empty) return false;
+  if (state.options.skipDuplicates) {
+    if (state.seen_rows.contains(key)) return false;
+    state.seen_rows.emplace(key);
+  }
+  return true;
+}
+
 std::optional<std::span<const cells::JsonCell>> apply_batch_row_rule(
     BatchRowState& state, std::span<const cells::JsonCell> row) {
-  report_batch_progress(state);
-  auto selected = drop_header_and_select(state, row);
-  if (!selected) return std::nullopt;
-  if (state.options.skipEmptyRows && std::all_of(selected->begin(), selected->end(), is_empty_cell)) {
-    return std::nullopt;
+  std::span<const cells::JsonCell> selected = row;
+  if (!state.columns.empty()) {
+    state.selected.clear();
+    select_row_cells(row, state.columns, state.selected);
+    selected = state.selected;
   }
-  if (state.options.skipDuplicates) {
-    state.key.clear();
-    cells::append_json_row(state.key, *selected);
-    if (state.seen_rows.contains(state.key)) return std::nullopt;
-    state.seen_rows.insert(state.key);
-  }
+  state.key.clear();
+  if (state.options.skipDuplicates) cells::append_json_row(state.key, selected);
+  if (!keep_batch_row(state, is_empty_row(selected), state.key)) return std::nullopt;
   return selected;
 }
 

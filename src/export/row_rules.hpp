@@ -1,6 +1,7 @@
 // Column selection, the row filters of both pipelines and their progress events.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -52,6 +53,12 @@ class SheetProgress {
 
 // ---- Batch pipeline -----------------------------------------------------------------------
 
+// Lets the duplicate set be asked with a view, without making a string of it.
+struct KeyHash {
+  using is_transparent = void;
+  [[nodiscard]] std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 // State of one batch export, shared by all sources.
 struct BatchRowState {
   Emitter* app = nullptr;
@@ -61,7 +68,7 @@ struct BatchRowState {
   std::uint64_t file_index = 0;  // sources finished without error
   ExportOptions options;
   std::vector<std::uint64_t> columns;
-  std::unordered_set<std::string> seen_rows;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> seen_rows;
   // Scratch reused from row to row.
   cells::JsonRow selected;
   std::string key;
@@ -81,6 +88,13 @@ void select_row_cells(std::span<const cells::JsonCell> row, std::span<const std:
 // next call), or nothing when the row is dropped.
 [[nodiscard]] std::optional<std::span<const cells::JsonCell>> apply_batch_row_rule(
     BatchRowState& state, std::span<const cells::JsonCell> row);
+
+// The batch row rule in two halves, so that the half that looks at one row alone can run
+// on another thread: whether the selected cells are all null or "", and the rules that need
+// the rows before (progress, header drop, skipEmptyRows, skipDuplicates). `key` is the
+// selected cells' compact JSON, read only with skipDuplicates. True when the row is kept.
+[[nodiscard]] bool is_empty_row(std::span<const cells::JsonCell> selected);
+[[nodiscard]] bool keep_batch_row(BatchRowState& state, bool empty, std::string_view key);
 
 // Header drop and selection only (the DBF measuring pass); nothing when the row is dropped.
 [[nodiscard]] std::optional<std::span<const cells::JsonCell>> select_batch_row(

@@ -15,7 +15,8 @@
 // Batch pipeline (export_batch_task): the frame creates BatchContext::out (an empty file at
 // output_path), then calls setup(), then row() for every source row that passed the
 // batch row rule (progress, header drop, column selection, skipEmptyRows, skipDuplicates),
-// in source order, then finish() after the last source was read without error, then closes
+// in source order (or place_row() for a row that make_formatter()'s formatter made on a
+// worker thread), then finish() after the last source was read without error, then closes
 // the output (checked). Writers of text formats write through `out` only; writers that
 // produce a package (XLSX, ODS, DBF, columnar) open output_path themselves and leave
 // `out` empty. An error from any step ends the export with that text.
@@ -35,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,7 @@
 #include "export/export.hpp"
 #include "export/output.hpp"
 #include "export/row_rules.hpp"
+#include "sources/sources.hpp"
 
 namespace ll::exports {
 
@@ -69,9 +72,28 @@ struct BatchContext {
   std::string_view output_path;
 };
 
+// Formats rows one by one without regard to the rows around them, so that several threads
+// can each format a batch with a formatter of their own.
+class RowFormatter {
+ public:
+  virtual ~RowFormatter() = default;
+  // Appends the bytes of one row to `out`; the tag travels with them to place_row.
+  virtual std::uint32_t format(std::string_view sheet, std::span<const cells::JsonCell> cells,
+                               std::string& out) = 0;
+};
+
 class BatchWriter {
  public:
   virtual ~BatchWriter() = default;
+  // A formatter that may run on another thread while this writer writes; nullptr when each
+  // row must go through row() (a package format).
+  [[nodiscard]] virtual std::unique_ptr<RowFormatter> make_formatter() const { return nullptr; }
+  // In place of row(), for a row that a formatter made: the cells that row() would get and
+  // what format() made of them. Must write exactly what row() would.
+  [[nodiscard]] virtual Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
+                                         std::string_view /*bytes*/, std::uint32_t /*tag*/) {
+    return row(sheet, cells);
+  }
   // True when the sources should deliver every cell as its display text (PDF).
   [[nodiscard]] virtual bool text_cells() const { return false; }
   // Before the first source (header texts, workbook set-up).
@@ -87,8 +109,11 @@ using BatchWriterFactory = std::unique_ptr<BatchWriter> (*)(BatchContext& ctx);
 // The batch frame from the destination folder on, with the writer that `factory` makes;
 // export_batch_task calls it with the registry's factory once the request is checked.
 // `lowered_format` is handed to the writer as BatchContext::format.
+// `tuning` spreads the reading and formatting over threads; tests force it, the output does
+// not depend on it.
 [[nodiscard]] Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
-                                     std::string_view lowered_format, BatchWriterFactory factory);
+                                     std::string_view lowered_format, BatchWriterFactory factory,
+                                     const sources::StreamTuning& tuning = {});
 
 // ---- Multi-sheet pipeline -----------------------------------------------------------------
 

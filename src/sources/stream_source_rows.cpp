@@ -1,28 +1,15 @@
-#include <array>
-#include <condition_variable>
-#include <deque>
-#include <filesystem>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "sources/delimited.hpp"
+#include "sources/batch_stream.hpp"
 #include "sources/sources.hpp"
-#include "sources/utf8.hpp"
 #include "sources/xlsx/workbook.hpp"
 
 namespace ll::sources {
 namespace {
 
-// Paths arrive as UTF-8; a plain std::string would go through the local code page on
-// some systems.
-std::filesystem::path to_path(std::string_view utf8) {
-  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
+constexpr std::size_t kWorkbookBatchRows = 1024;
 
 std::string sheet_error(std::string_view sheet, std::string_view cause) {
   std::string named = "Sheet \"" + std::string(sheet) + "\"";
@@ -34,217 +21,44 @@ std::string sheet_error(std::string_view sheet, std::string_view cause) {
   return text;
 }
 
-void type_fields(const DelimitedRecord& record, bool text_cells, cells::JsonRow& row) {
-  row.resize(record.size());
-  if (text_cells) {
-    for (std::size_t k = 0; k < record.size(); ++k) cells::csv_field_to_json_string(record[k], row[k]);
-  } else {
-    for (std::size_t k = 0; k < record.size(); ++k) cells::csv_field_to_json_value(record[k], row[k]);
-  }
-}
-
-// The reader leaves the UTF-8 check to this side, so that it runs on the caller's thread:
-// one pass over the record's block, field by field only when that fails.
-Status check_utf8(std::string_view block, const char* base, std::span<const std::uint32_t> spans, std::uint64_t number,
-                  std::uint64_t line, std::uint64_t byte) {
-  if (detail::utf8_valid_up_to(block) == block.size()) return {};
-  std::string error = delimited_utf8_error(base, spans, number, line, byte);
-  return error.empty() ? Status{} : fail(std::move(error));
-}
-
-// Reads, types and hands over one record after the other on the caller's thread.
-Status stream_delimited_here(DelimitedReader& reader, const RowConsumer& consume, bool text_cells) {
-  // One record and one row for the whole file: their storage is reused record after record.
-  DelimitedRecord record;
-  cells::JsonRow row;
-  for (;;) {
-    auto got = reader.next(record);
-    if (!got) return fail(std::move(got.error()));
-    if (!*got) return {};
-    const std::string_view block = record.block();
-    if (Status st = check_utf8(block, block.data(), record.spans(), record.number(), record.line(), record.byte()); !st) {
-      return st;
-    }
-    type_fields(record, text_cells, row);
-    if (Status st = consume("Data", row); !st) return st;
-  }
-}
-
-// Records read ahead, their fields' bytes one after the other. Aligned so that the thread
-// filling one batch never writes to a cache line that the other reads in another.
-struct alignas(128) Batch {
-  // Handed over once it holds this many bytes or records: the second bound keeps a file of
-  // tiny records from piling up offsets.
-  static constexpr std::size_t kBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kRecords = 16384;
-
-  std::string bytes;
-  std::vector<std::uint32_t> spans;  // where each field begins and ends in its record's block
-  std::vector<std::uint64_t> starts;  // of each record: number, line, byte, and its block in `bytes`
-  std::size_t width = 0;            // fields a record; every record in the file has as many
-  bool last = false;                // the reading ended after these records
-  bool out_of_memory = false;
-  std::string error;  // why the reading ended, if it failed
-
-  [[nodiscard]] bool oversized() const { return bytes.capacity() > 4 * kBytes || spans.capacity() > kBytes; }
-
-  void clear() {
-    // A record far above the usual size leaves its storage behind only until it is consumed.
-    if (oversized()) {
-      std::string().swap(bytes);
-      std::vector<std::uint32_t>().swap(spans);
-    }
-    bytes.clear();
-    spans.clear();
-    starts.clear();
-    last = out_of_memory = false;
-    error.clear();
-  }
-
-  void add(const DelimitedRecord& record) {
-    starts.insert(starts.end(), {record.number(), record.line(), record.byte(), bytes.size()});
-    bytes.append(record.block());
-    spans.insert(spans.end(), record.spans().begin(), record.spans().end());
-    width = record.size();
-  }
-};
-
-// Reading and splitting the text runs on a second thread while the caller's thread checks
-// the UTF-8, types the cells and runs the consumer: the two halves cost about the same, so
-// a large file streams in well under the time of doing both on one. The consumer still runs
-// on the caller's thread, row after row in file order. A fixed set of batches goes back and
-// forth, so the memory stays flat whatever the length of the file.
-class ReadAhead {
+// A workbook's rows gathered into batches on the calling thread: its reader is a single
+// stream, so only the consumer's two steps are batched.
+class WorkbookBatcher {
  public:
-  explicit ReadAhead(DelimitedReader& reader) : reader_(reader) {
-    for (Batch& b : batches_) free_.push_back(&b);
-    thread_ = std::thread([this] { produce(); });  // may throw std::system_error
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+  WorkbookBatcher(BatchConsumer& consumer, std::size_t max_rows) : consumer_(consumer), max_rows_(max_rows) {}
+
+  [[nodiscard]] Status add(std::string_view sheet, const cells::JsonRow& row) {
+    if (rows_ > 0 && (row.size() != width_ || rows_ == max_rows_)) {
+      if (Status st = flush(sheet); !st) return st;
     }
-    changed_.notify_all();
-    thread_.join();
+    width_ = row.size();
+    cells_.resize((rows_ + 1) * width_);
+    std::copy(row.begin(), row.end(), cells_.begin() + static_cast<std::ptrdiff_t>(rows_ * width_));
+    ++rows_;
+    return {};
   }
 
-  // The next batch in file order; give it back before asking for another.
-  Batch& take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !full_.empty(); });
-    Batch* b = full_.front();
-    full_.pop_front();
-    return *b;
-  }
-  void give_back(Batch& b) {
-    const bool oversized = b.oversized();
-    if (oversized) b.clear();  // here rather than when it is next filled
-    {
-      std::lock_guard lock(mutex_);
-      free_.push_back(&b);
-      if (oversized) oversized_out_ = false;
-    }
-    changed_.notify_all();
+  [[nodiscard]] Status flush(std::string_view sheet) {
+    if (rows_ == 0) return {};
+    const RowBatch batch{sheet, 0, rows_, width_, cells_.data()};
+    rows_ = 0;
+    if (Status st = consumer_.work(batch); !st) return st;
+    return consumer_.ordered(batch);
   }
 
  private:
-  void produce() {
-    DelimitedRecord record;
-    for (;;) {
-      Batch* b = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        // While an oversized batch is out, no other is filled: a file of huge records then
-        // holds two at the most, the one being read and the one being consumed.
-        changed_.wait(lock, [this] { return stop_ || (!free_.empty() && !oversized_out_); });
-        if (stop_) return;
-        b = free_.front();
-        free_.pop_front();
-      }
-      try {
-        b->clear();
-        while (b->bytes.size() < Batch::kBytes && b->starts.size() < 4 * Batch::kRecords) {
-          auto got = reader_.next(record);
-          if (!got || !*got) {
-            b->last = true;
-            if (!got) b->error = std::move(got.error());
-            break;
-          }
-          b->add(record);
-        }
-      } catch (const std::bad_alloc&) {
-        b->bytes.clear();
-        b->spans.clear();
-        b->starts.clear();
-        b->last = b->out_of_memory = true;
-      }
-      const bool last = b->last;
-      {
-        std::lock_guard lock(mutex_);
-        full_.push_back(b);
-        if (b->oversized()) oversized_out_ = true;
-      }
-      changed_.notify_all();
-      if (last) return;
-    }
-  }
-
-  DelimitedReader& reader_;
-  std::array<Batch, 4> batches_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Batch*> full_;   // filled, in file order
-  // To be filled, the longest unused first: the consumer's core has the one it has just
-  // given back in its cache, and writing there would take each line back from it.
-  std::deque<Batch*> free_;
-  bool stop_ = false;
-  bool oversized_out_ = false;  // an oversized batch is filled and not yet given back
-  std::thread thread_;
+  BatchConsumer& consumer_;
+  std::size_t max_rows_;
+  cells::JsonRow cells_;
+  std::size_t rows_ = 0;
+  std::size_t width_ = 0;
 };
 
-Status stream_delimited(std::string_view path, char delimiter, const RowConsumer& consume, bool text_cells) {
-  auto reader = DelimitedReader::open(to_path(path), DelimitedOptions{.delimiter = delimiter, .check_utf8 = false});
-  if (!reader) return fail(std::move(reader.error()));
-  std::optional<ReadAhead> ahead;
-  try {
-    ahead.emplace(*reader);
-  } catch (const std::system_error&) {
-    return stream_delimited_here(*reader, consume, text_cells);  // no second thread to be had
-  }
-  cells::JsonRow row;
-  for (;;) {
-    Batch& b = ahead->take();
-    const std::size_t fields = b.spans.size() / 2;
-    for (std::size_t at = 0; at < fields; at += b.width) {
-      row.resize(b.width);
-      const std::uint32_t* e = b.spans.data() + 2 * at;
-      const std::uint64_t* where = b.starts.data() + 4 * (at / b.width);
-      const char* base = b.bytes.data() + where[3];
-      const std::string_view block(base, e[2 * b.width - 1]);
-      if (Status st = check_utf8(block, base, {e, 2 * b.width}, where[0], where[1], where[2]); !st) return st;
-      for (std::size_t k = 0; k < b.width; ++k) {
-        const std::string_view field(base + e[2 * k], e[2 * k + 1] - e[2 * k]);
-        if (text_cells) {
-          cells::csv_field_to_json_string(field, row[k]);
-        } else {
-          cells::csv_field_to_json_value(field, row[k]);
-        }
-      }
-      if (Status st = consume("Data", row); !st) return st;
-    }
-    if (b.out_of_memory) throw std::bad_alloc();
-    if (b.last) return b.error.empty() ? Status{} : fail(std::move(b.error));
-    ahead->give_back(b);
-  }
-}
-
-Status stream_workbook(std::string_view path, const RowConsumer& consume, bool text_cells) {
-  auto book = xlsx::Workbook::open(to_path(path));
+Status stream_workbook(std::string_view path, BatchConsumer& consumer, bool text_cells, const StreamTuning& tuning) {
+  auto book = xlsx::Workbook::open(path_of(path));
   if (!book) return fail(std::move(book.error()));
   const std::vector<std::string>& names = book->sheet_names();
+  WorkbookBatcher batcher(consumer, tuning.batch_records != 0 ? tuning.batch_records : kWorkbookBatchRows);
   cells::JsonRow row;
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::string& name = names[index];
@@ -260,30 +74,56 @@ Status stream_workbook(std::string_view path, const RowConsumer& consume, bool t
       } else {
         cells::cells_to_json_values(cells, row);
       }
-      Status st = consume(name, row);
+      Status st = batcher.add(name, row);
       consumer_failed = !st;
       return st;
     };
     Status st = book->read_rows(index, *range, std::numeric_limits<std::uint64_t>::max(), sink);
-    if (!st) return consumer_failed ? st : fail(sheet_error(name, st.error()));
+    if (consumer_failed) return st;
+    // The rows before a failure are handed on first, as they would be one at a time.
+    if (Status flushed = batcher.flush(name); !flushed) return flushed;
+    if (!st) return fail(sheet_error(name, st.error()));
   }
   return {};
 }
 
+// Hands the rows of each batch to a row consumer, in order on the calling thread.
+class RowsOfBatches final : public BatchConsumer {
+ public:
+  explicit RowsOfBatches(const RowConsumer& consume) : consume_(consume) {}
+  Status work(const RowBatch&) override { return {}; }
+  Status ordered(const RowBatch& batch) override {
+    for (std::size_t i = 0; i < batch.rows; ++i) {
+      if (Status st = consume_(batch.sheet, batch.row(i)); !st) return st;
+    }
+    return {};
+  }
+
+ private:
+  const RowConsumer& consume_;
+};
+
 }  // namespace
 
-Status stream_source_rows(std::string_view path, const RowConsumer& consume, bool text_cells) {
+Status stream_source_batches(std::string_view path, BatchConsumer& consumer, bool text_cells,
+                             const StreamTuning& tuning) {
   SourceType type = source_type(path);
   try {
     switch (type.kind) {
-      case SourceKind::Delimited: return stream_delimited(path, type.delimiter, consume, text_cells);
-      case SourceKind::Workbook: return stream_workbook(path, consume, text_cells);
+      case SourceKind::Delimited: return stream_delimited_batches(path, type.delimiter, consumer, text_cells, tuning);
+      case SourceKind::Workbook: return stream_workbook(path, consumer, text_cells, tuning);
       case SourceKind::None: break;
     }
   } catch (const std::bad_alloc&) {
     return fail("Out of memory while reading " + std::string(path));
   }
   return fail("Unsupported source file: " + std::string(path));
+}
+
+Status stream_source_rows(std::string_view path, const RowConsumer& consume, bool text_cells) {
+  RowsOfBatches rows(consume);
+  // The consumer runs on this thread, so typing is all the workers share: two keep up.
+  return stream_source_batches(path, rows, text_cells, StreamTuning{.workers = 2});
 }
 
 }  // namespace ll::sources

@@ -1,5 +1,7 @@
 #include "export/writers/delimited_json.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -94,10 +96,36 @@ class RecordBuilder {
   std::size_t fields_ = 0;
 };
 
+// A record with its terminator; the tag is its number of fields.
+class DelimitedFormatter final : public RowFormatter {
+ public:
+  explicit DelimitedFormatter(char delimiter) : record_(delimiter) {}
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    record_.begin();
+    for (const cells::JsonCell& c : cells) record_.cell(c, scratch_);
+    const auto fields = static_cast<std::uint32_t>(record_.fields());
+    record_.end();
+    out.append(record_.text());
+    return fields;
+  }
+
+ private:
+  RecordBuilder record_;
+  std::string scratch_;
+};
+
 class DelimitedBatchWriter final : public BatchWriter {
  public:
   DelimitedBatchWriter(BufferedOutput& out, char delimiter) : out_(out), record_(delimiter) {}
 
+  std::unique_ptr<RowFormatter> make_formatter() const override {
+    return std::make_unique<DelimitedFormatter>(record_.delimiter());
+  }
+  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells, std::string_view bytes,
+                   std::uint32_t fields) override {
+    if (!first_width_ || fields != *first_width_) return row(sheet, cells);
+    return out_.write(bytes);
+  }
   Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
     record_.begin();
     for (const cells::JsonCell& c : cells) record_.cell(c, scratch_);
@@ -119,22 +147,38 @@ class DelimitedBatchWriter final : public BatchWriter {
   std::optional<std::size_t> first_width_;
 };
 
+class JsonFormatter final : public RowFormatter {
+ public:
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    cells::append_json_row(out, cells);
+    return 0;
+  }
+};
+
 class JsonBatchWriter final : public BatchWriter {
  public:
   explicit JsonBatchWriter(BufferedOutput& out) : out_(out) {}
 
   Status setup() override { return out_.write("[\n"); }
-  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
-    line_.clear();
-    if (!first_) line_ += ",\n";
-    cells::append_json_row(line_, cells);
+  std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<JsonFormatter>(); }
+  Status place_row(std::string_view, std::span<const cells::JsonCell>, std::string_view bytes,
+                   std::uint32_t) override {
+    if (!first_) {
+      if (auto st = out_.write(",\n"); !st) return st;
+    }
     first_ = false;
-    return out_.write(line_);
+    return out_.write(bytes);
+  }
+  Status row(std::string_view sheet, std::span<const cells::JsonCell> cells) override {
+    line_.clear();
+    const std::uint32_t tag = formatter_.format(sheet, cells, line_);
+    return place_row(sheet, cells, line_, tag);
   }
   Status finish() override { return out_.write("\n]"); }
 
  private:
   BufferedOutput& out_;
+  JsonFormatter formatter_;
   std::string line_;
   bool first_ = true;
 };
