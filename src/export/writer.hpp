@@ -104,6 +104,33 @@ class BatchWriter {
   [[nodiscard]] virtual Status finish() { return {}; }
 };
 
+// A writer of a text format whose rows do not depend on one another: each row is the bytes
+// that Formatter makes of it.
+template <class Formatter>
+class IndependentRowsWriter : public BatchWriter {
+ public:
+  explicit IndependentRowsWriter(BufferedOutput& out) : out_(out) {}
+  [[nodiscard]] std::unique_ptr<RowFormatter> make_formatter() const override {
+    return std::make_unique<Formatter>();
+  }
+  [[nodiscard]] Status place_row(std::string_view, std::span<const cells::JsonCell>, std::string_view bytes,
+                                 std::uint32_t) override {
+    return out_.write(bytes);
+  }
+  [[nodiscard]] Status row(std::string_view sheet, std::span<const cells::JsonCell> cells) override {
+    line_.clear();
+    (void)formatter_.format(sheet, cells, line_);
+    return out_.write(line_);
+  }
+
+ protected:
+  BufferedOutput& out_;
+
+ private:
+  Formatter formatter_;
+  std::string line_;
+};
+
 using BatchWriterFactory = std::unique_ptr<BatchWriter> (*)(BatchContext& ctx);
 
 // The batch frame from the destination folder on, with the writer that `factory` makes;

@@ -96,10 +96,28 @@ void append_markdown_heading_text(std::string& out, std::string_view text) {
   }
 }
 
+// One table line of the row's texts.
+class MarkdownFormatter final : public RowFormatter {
+ public:
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    append_markdown_line(out, texts_.of(cells));
+    return 0;
+  }
+
+ private:
+  RowTexts texts_;
+};
+
 class MarkdownBatchWriter final : public BatchWriter {
  public:
   explicit MarkdownBatchWriter(BufferedOutput& out) : out_(out) {}
 
+  std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<MarkdownFormatter>(); }
+  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells, std::string_view bytes,
+                   std::uint32_t) override {
+    if (first_row_) return row(sheet, cells);  // the separator line follows the first row
+    return out_.write(bytes);
+  }
   Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
     const auto texts = texts_.of(cells);
     line_.clear();
@@ -118,21 +136,18 @@ class MarkdownBatchWriter final : public BatchWriter {
   bool first_row_ = true;
 };
 
-class SqlBatchWriter final : public BatchWriter {
+class SqlFormatter final : public RowFormatter {
  public:
-  explicit SqlBatchWriter(BufferedOutput& out) : out_(out) {}
-
-  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
-    line_.clear();
-    append_insert(line_, "exported_table", texts_.of(cells));
-    return out_.write(line_);
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    append_insert(out, "exported_table", texts_.of(cells));
+    return 0;
   }
 
  private:
-  BufferedOutput& out_;
   RowTexts texts_;
-  std::string line_;
 };
+
+using SqlBatchWriter = IndependentRowsWriter<SqlFormatter>;
 
 }  // namespace
 

@@ -49,55 +49,53 @@ std::string emphasised_rtf_cell(std::string_view text, const nlohmann::json* sty
   return out;
 }
 
-class RtfBatchWriter final : public BatchWriter {
+class RtfFormatter final : public RowFormatter {
  public:
-  explicit RtfBatchWriter(BufferedOutput& out) : out_(out) {}
-
-  Status setup() override { return out_.write(kRtfHeader); }
-  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
     texts_.resize(cells.size());
-    std::string text;
     for (std::size_t k = 0; k < cells.size(); ++k) {
-      text.clear();
-      cells::append_json_value_text(text, cells[k]);
+      text_.clear();
+      cells::append_json_value_text(text_, cells[k]);
       texts_[k].clear();
-      append_rtf_text(texts_[k], text);
+      append_rtf_text(texts_[k], text_);
     }
-    line_.clear();
-    append_rtf_row(line_, texts_);
-    return out_.write(line_);
+    append_rtf_row(out, texts_);
+    return 0;
   }
-  Status finish() override { return out_.write(kRtfFooter); }
 
  private:
-  BufferedOutput& out_;
   std::vector<std::string> texts_;
-  std::string line_;
+  std::string text_;
 };
 
-class VCardBatchWriter final : public BatchWriter {
+class RtfBatchWriter final : public IndependentRowsWriter<RtfFormatter> {
  public:
-  explicit VCardBatchWriter(BufferedOutput& out) : out_(out) {}
+  using IndependentRowsWriter::IndependentRowsWriter;
+  Status setup() override { return out_.write(kRtfHeader); }
+  Status finish() override { return out_.write(kRtfFooter); }
+};
 
-  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
-    if (cells.empty()) return {};
+// One card a row; a row without cells makes none.
+class VCardFormatter final : public RowFormatter {
+ public:
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    if (cells.empty()) return 0;
     texts_.resize(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
       texts_[k].clear();
       cells::append_json_value_text(texts_[k], cells[k]);
     }
     views_.assign(texts_.begin(), texts_.end());
-    card_.clear();
-    append_vcard(card_, views_);
-    return out_.write(card_);
+    append_vcard(out, views_);
+    return 0;
   }
 
  private:
-  BufferedOutput& out_;
   std::vector<std::string> texts_;
   std::vector<std::string_view> views_;
-  std::string card_;
 };
+
+using VCardBatchWriter = IndependentRowsWriter<VCardFormatter>;
 
 }  // namespace
 

@@ -84,26 +84,45 @@ void append_cell_line(std::string& line, std::string_view indent, std::string_vi
   line.append(">\n");
 }
 
-class XmlBatchWriter final : public BatchWriter {
+class XmlFormatter final : public RowFormatter {
  public:
-  explicit XmlBatchWriter(BufferedOutput& out) : out_(out) {}
-
-  Status setup() override { return out_.write(kXmlHeader); }
-  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
-    line_.assign("  <row>\n");
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    out.append("  <row>\n");
     for (const cells::JsonCell& c : cells) {
       text_.clear();
       cells::append_json_value_text(text_, c);
-      append_cell_line(line_, "    ", "cell", {}, text_, Markup::XmlText);
+      append_cell_line(out, "    ", "cell", {}, text_, Markup::XmlText);
     }
-    line_.append("  </row>\n");
-    return out_.write(line_);
+    out.append("  </row>\n");
+    return 0;
   }
-  Status finish() override { return out_.write("</root>\n"); }
 
  private:
-  BufferedOutput& out_;
-  std::string line_;
+  std::string text_;
+};
+
+class XmlBatchWriter final : public IndependentRowsWriter<XmlFormatter> {
+ public:
+  using IndependentRowsWriter::IndependentRowsWriter;
+  Status setup() override { return out_.write(kXmlHeader); }
+  Status finish() override { return out_.write("</root>\n"); }
+};
+
+// A row without styles: what the writer makes of every row past the page's styles.
+class HtmlFormatter final : public RowFormatter {
+ public:
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    out.append("  <tr>\n");
+    for (const cells::JsonCell& c : cells) {
+      text_.clear();
+      cells::append_json_value_text(text_, c);
+      append_cell_line(out, "    ", "td", {}, text_, Markup::HtmlText);
+    }
+    out.append("  </tr>\n");
+    return 0;
+  }
+
+ private:
   std::string text_;
 };
 
@@ -113,6 +132,14 @@ class HtmlBatchWriter final : public BatchWriter {
       : out_(out), styles_(styles) {}
 
   Status setup() override { return out_.write("<table>\n"); }
+  std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<HtmlFormatter>(); }
+  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells, std::string_view bytes,
+                   std::uint32_t) override {
+    // Styles follow the rows written, so only rows past them can take the plain bytes.
+    if (styles_ && written_ < styles_->size()) return row(sheet, cells);
+    ++written_;
+    return out_.write(bytes);
+  }
   Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
     line_.assign("  <tr>\n");
     for (std::size_t k = 0; k < cells.size(); ++k) {
