@@ -1,0 +1,167 @@
+// The batch export spread over worker threads writes what one worker writes, whatever the
+// number of workers and however the batches fall.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/export.hpp"
+#include "export/writer.hpp"
+#include "helpers.hpp"
+
+namespace ll::exports {
+namespace {
+
+using testing::folder_names;
+using testing::read_file;
+using testing::RecordingEmitter;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// Rows of every kind the rules and the writers tell apart: quotes, delimiters, line breaks,
+// numbers, booleans' texts, empty cells and rows, duplicates, non-ASCII and markup.
+std::string source_text(int rows, int seed) {
+  std::string text = "id,name,note,amount\n";
+  for (int i = 0; i < rows; ++i) {
+    const int k = (i * 7 + seed) % 23;
+    switch (k % 6) {
+      case 0: text += ",,,\n"; break;                                      // empty
+      case 1: text += "1,dup,same,2.5\n"; break;                           // duplicate
+      case 2: text += std::to_string(i) + ",\"a,\"\"b\"\"\",<x&y>,1e3\n"; break;
+      case 3: text += std::to_string(i) + ",\"line\nbreak\",Zürich,-0\n"; break;
+      case 4: text += "007,true,|pipe|\\,\n"; break;
+      default: text += std::to_string(i) + ",plain," + std::to_string(k) + ",0.1\n"; break;
+    }
+  }
+  return text;
+}
+
+struct Outcome {
+  std::string error;
+  std::string bytes;  // the destination, empty when absent
+  bool exists = false;
+  std::vector<std::string> events;  // name and payload of every event, in order
+};
+
+Outcome run(const BatchExportRequest& request, const sources::StreamTuning& tuning) {
+  RecordingEmitter app;
+  const std::string lowered = lower_format_identifier(request.format);
+  const Format format = format_from_identifier(lowered);
+  const BatchWriterFactory factory = format == Format::None ? nullptr : writer_entry(format).batch;
+  Outcome out;
+  if (Status st = run_batch_frame(app, request, lowered, factory, tuning); !st) out.error = st.error();
+  out.exists = fs::exists(request.destinationPath);
+  if (out.exists) out.bytes = read_file(request.destinationPath);
+  for (const auto& e : app.events) out.events.push_back(e.name + " " + e.payload);
+  return out;
+}
+
+std::size_t running_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+const sources::StreamTuning kTunings[] = {
+    {.workers = 1, .batch_records = 1}, {.workers = 2, .batch_records = 3}, {.workers = 2, .batch_records = 0},
+    {.workers = 8, .batch_records = 1}, {.workers = 8, .batch_records = 5},
+};
+const sources::StreamTuning kOneWorker{.workers = 1, .batch_records = 0};
+
+struct OptionsCase {
+  std::string_view name;
+  ExportOptions options;
+  std::vector<std::uint64_t> columns;
+};
+
+const OptionsCase kOptionCases[] = {
+    {"all_rows", {false, false, false, true, false, true}, {}},
+    {"filters_and_columns", {true, true, false, false, false, true}, {3, 1, 9, 0}},
+    {"empty_columns", {true, true, true, true, false, true}, {}},
+};
+
+class BatchWorkers : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(BatchWorkers, SameBytesAndEventsForEveryWorkerCountAndBatchSize) {
+  TempDir dir;
+  write_file(dir.file("a.csv"), source_text(120, 0));
+  write_file(dir.file("b.csv"), source_text(45, 5));
+  for (const OptionsCase& c : kOptionCases) {
+    SCOPED_TRACE(c.name);
+    BatchExportRequest req = testing::make_batch_request({dir.file("a.csv"), dir.file("b.csv")}, dir.file("out"),
+                                                         std::string(GetParam()), c.options);
+    req.columns = c.columns;
+    req.totalRows = 167;
+    // Styles for the first rows only: the rows after them take the workers' plain bytes.
+    req.cellStyles = CellStyleRows(3, std::vector<nlohmann::json>(4, nlohmann::json{{"fontWeight", "bold"}}));
+    const Outcome want = run(req, kOneWorker);
+    ASSERT_EQ(want.error, "");
+    ASSERT_FALSE(want.bytes.empty());
+    for (const sources::StreamTuning& t : kTunings) {
+      SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " + std::to_string(t.batch_records));
+      const Outcome got = run(req, t);
+      EXPECT_EQ(got.error, "");
+      EXPECT_EQ(got.bytes, want.bytes);
+      EXPECT_EQ(got.events, want.events);
+    }
+  }
+}
+
+// Every text format, and formats whose writers take the typed rows in order.
+INSTANTIATE_TEST_SUITE_P(Formats, BatchWorkers,
+                         ::testing::Values("csv", "tsv", "txt", "json", "xml", "html", "markdown", "sql", "rtf",
+                                           "vcard", "dbf", "unknown"),
+                         [](const auto& p) { return std::string(p.param); });
+
+struct BadRecordCase {
+  std::string_view name;
+  std::string_view bad;  // the record put in at row 3000
+  std::string_view error;
+};
+
+const BadRecordCase kBadRecords[] = {
+    {"invalid_utf8", "3000,caf\xC3,x,1\n",
+     "CSV parse error: record 3002 (line 3002, field: 2, byte: 72800): invalid utf-8: invalid UTF-8 in field 2 "
+     "near byte index 3"},
+    {"field_count", "3000,short\n",
+     "CSV error: record 3002 (line: 3002, byte: 72800): found record with 2 fields, but the previous record has "
+     "4 fields"},
+};
+
+class BatchWorkersBadRecord : public ::testing::TestWithParam<BadRecordCase> {};
+
+TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
+  TempDir dir;
+  std::string text = "id,name,note,amount\n";
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 3000) text += GetParam().bad;
+    text += std::to_string(i) + ",name " + std::to_string(i) + ",note,12.5\n";
+  }
+  write_file(dir.file("big.csv"), text);
+  write_file(dir.file("out.json"), "earlier");
+  BatchExportRequest req = testing::make_batch_request({dir.file("big.csv")}, dir.file("out.json"), "json");
+  req.totalRows = 6001;
+  const std::size_t threads_before = running_threads();
+  const Outcome want = run(req, kOneWorker);
+  EXPECT_EQ(want.error, GetParam().error);
+  EXPECT_EQ(want.bytes, "earlier");
+  ASSERT_EQ(want.events.size(), 6u);  // every 500th row read, up to the bad one
+  EXPECT_EQ(want.events.back(), R"(export-progress {"current":3000,"total":6001,"percentage":49.99166805532411})");
+  for (const sources::StreamTuning& t : kTunings) {
+    SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " + std::to_string(t.batch_records));
+    const Outcome got = run(req, t);
+    EXPECT_EQ(got.error, want.error);
+    EXPECT_EQ(got.bytes, want.bytes);
+    EXPECT_EQ(got.events, want.events);
+    EXPECT_EQ(running_threads(), threads_before);
+  }
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"big.csv", "out.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, BatchWorkersBadRecord, ::testing::ValuesIn(kBadRecords),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace ll::exports
