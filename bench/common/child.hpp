@@ -24,6 +24,7 @@ class NullEmitter final : public ll::Emitter {
 struct Run {
   double seconds = 0;    // wall time seen by the parent, fork to reap
   long peak_kb = 0;      // the child's own peak resident size (ru_maxrss, KiB)
+  double cpu_seconds = 0;  // user + system time of the child and the children it waited for
   bool ok = false;       // the child exited 0, that is `fn` returned true
   std::string output;    // what `fn` put in its `out`, carried back through a pipe
 };
@@ -56,6 +57,8 @@ inline Run in_child_with_output(const std::function<bool(std::string& out)>& fn)
   ::wait4(pid, &status, 0, &usage);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peak_kb = usage.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }

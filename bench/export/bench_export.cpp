@@ -1,16 +1,20 @@
 // Batch export of a large CSV (12 columns) to CSV and to JSON, whole process with the
 // skipEmptyColumns pre-pass, beside a bare quote-aware scan of the same file and Miller
-// (mlr --icsv --ojson cat) when it is installed. Peak memory at a quarter and at all of the
-// rows shows whether it stays flat. Prints ratios; judges nothing.
+// (mlr --icsv --ojson / --ocsv cat) when it is installed, in interleaved rounds (the best of
+// each is shown). Prints the ratios, the cores used (user+sys over wall), peak memory and the
+// scaling from 1 to 8 workers, with the load average beside them; judges nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "../common/batch_export.hpp"
+#include "../common/child.hpp"
 #include "../common/big_csv.hpp"
 #include "../common/setup.hpp"
+#include "export/writer.hpp"
 
 namespace {
 
@@ -39,42 +43,102 @@ long bare_scan(const fs::path& path) {
   return fields + records;
 }
 
-Run run_export(const fs::path& src, const fs::path& dst, const char* format) {
-  // skipEmptyColumns: the pre-pass runs
-  return ll::bench::run_batch_export(src, dst, format, {false, true, true, true, false, true}, 1000000);
+// The batch frame with `workers` (0: the default), as export_batch_task runs it.
+// Every run writes a new file: replacing the last run's file would time the file system
+// freeing it (ours and Miller's alike).
+Run run_export(const fs::path& src, const fs::path& dst, const char* format, std::size_t workers = 0) {
+  fs::remove(dst);
+  return in_child([&] {
+    ll::bench::NullEmitter app;
+    ll::exports::BatchExportRequest req;
+    req.sourcePaths = {src.string()};
+    req.destinationPath = dst.string();
+    req.format = format;
+    req.options = {false, true, true, true, false, true};  // skipEmptyColumns: the pre-pass runs
+    req.totalRows = 1000000;
+    const auto factory = ll::exports::writer_entry(ll::exports::format_from_identifier(format)).batch;
+    auto st = ll::exports::run_batch_frame(app, req, format, factory, {.workers = workers});
+    if (!st) std::fprintf(stderr, "export failed: %s\n", st.error().c_str());
+    return static_cast<bool>(st);
+  });
+}
+
+Run run_shell(const std::string& cmd) {
+  return in_child([&] { return std::system(cmd.c_str()) == 0; });
+}
+
+// The quicker of two runs; the peak is the larger.
+Run best(const Run& a, const Run& b) {
+  if (!a.ok) return b;
+  Run r = a.seconds <= b.seconds || !b.ok ? a : b;
+  r.peak_kb = std::max(a.peak_kb, b.peak_kb);
+  return r;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return "load " + one + " " + five + " " + fifteen;
+}
+
+void print_run(const char* label, const Run& r) {
+  std::printf("%-28s %6.2f s  cores %4.1f  peak %6.1f MB   (%s)\n", label, r.seconds, r.cpu_seconds / r.seconds,
+              static_cast<double>(r.peak_kb) / 1024.0, load_average().c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_export");
-  const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  const fs::path big = dir / "big.csv";
   make_csv(big, rows);
-  make_csv(quarter, rows / 4);
-  std::printf("source: %ld rows x 12 columns, %.1f MB\n", rows, static_cast<double>(fs::file_size(big)) / 1e6);
+  std::printf("source: %ld rows x 12 columns, %.1f MB; %d interleaved rounds, best shown; %s\n", rows,
+              static_cast<double>(fs::file_size(big)) / 1e6, rounds, load_average().c_str());
 
-  const Run scan = in_child([&] { return bare_scan(big) > 0; });
-  std::printf("bare quote-aware scan     %7.2f s\n", scan.seconds);
-
-  bool have_mlr = ll::bench::has_program("mlr");
-  Run mlr;
-  if (have_mlr) {
-    const std::string cmd = "mlr --icsv --ojson cat " + big.string() + " > " + (dir / "mlr.json").string();
-    mlr = in_child([&] { return std::system(cmd.c_str()) == 0; });
-    std::printf("mlr --icsv --ojson cat    %7.2f s\n", mlr.seconds);
-  } else {
-    std::printf("mlr not installed: no Miller figure\n");
+  const bool have_mlr = ll::bench::has_program("mlr");
+  if (!have_mlr) std::printf("mlr not installed: no Miller figure\n");
+  const char* formats[] = {"json", "csv"};
+  Run scan, mlr[2], ours[2];
+  for (int round = 0; round < rounds; ++round) {
+    scan = best(scan, in_child([&] { return bare_scan(big) > 0; }));
+    for (int f = 0; f < 2; ++f) {
+      const std::string ext = formats[f];
+      if (have_mlr) {
+        const fs::path out = dir / ("mlr." + ext);
+        fs::remove(out);
+        mlr[f] = best(mlr[f], run_shell("mlr --icsv --o" + ext + " cat " + big.string() + " > " + out.string()));
+      }
+      ours[f] = best(ours[f], run_export(big, dir / ("out." + ext), formats[f]));
+      if (!ours[f].ok) return 1;
+    }
+  }
+  print_run("bare quote-aware scan", scan);
+  for (int f = 0; f < 2; ++f) {
+    std::printf("\nCSV -> %s\n", formats[f]);
+    if (have_mlr) print_run((std::string("  mlr --icsv --o") + formats[f] + " cat").c_str(), mlr[f]);
+    print_run("  batch export", ours[f]);
+    std::printf("  ratio to the bare scan    %6.2f x   (target: within 2x)\n", ours[f].seconds / scan.seconds);
+    if (have_mlr) {
+      std::printf("  Miller / ours             %6.2f x   (target: at least 8x)\n", mlr[f].seconds / ours[f].seconds);
+    }
   }
 
-  for (const char* format : {"csv", "json"}) {
-    const Run q = run_export(quarter, dir / (std::string("out_quarter.") + format), format);
-    const Run full = run_export(big, dir / (std::string("out.") + format), format);
-    if (!q.ok || !full.ok) return 1;
-    std::printf("batch CSV -> %-4s          %7.2f s   peak %ld KB (quarter of the rows: %ld KB)\n", format,
-                full.seconds, full.peak_kb, q.peak_kb);
-    std::printf("  ratio to the bare scan  %7.2f x   (target: within 5x)\n", full.seconds / scan.seconds);
-    if (have_mlr) {
-      std::printf("  Miller / ours           %7.2f x   (target: at least 4x)\n", mlr.seconds / full.seconds);
+  std::printf("\nscaling (CSV -> json, then -> csv; time, speed-up over 1 worker)\n");
+  for (int f = 0; f < 2; ++f) {
+    double one = 0;
+    for (const std::size_t workers : {1, 2, 4, 8}) {
+      Run r;
+      for (int round = 0; round < rounds; ++round) {
+        r = best(r, run_export(big, dir / (std::string("scale.") + formats[f]), formats[f], workers));
+      }
+      if (!r.ok) return 1;
+      if (workers == 1) one = r.seconds;
+      char label[64];
+      std::snprintf(label, sizeof label, "  %s, %zu worker%s", formats[f], workers, workers == 1 ? "" : "s");
+      print_run(label, r);
+      std::printf("  %-26s %6.2f x\n", "", one / r.seconds);
     }
   }
   return 0;

@@ -8,24 +8,50 @@
 namespace ll::exports {
 namespace {
 
-// skipEmptyColumns: one more pass over every source, before anything is created. A source
-// that fails is passed over; the rows it gave before failing still count.
-std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request) {
-  std::vector<bool> has_data;
+// The skipEmptyColumns flags of each batch, marked on the workers and merged in order.
+class ColumnMarks final : public sources::BatchConsumer {
+ public:
+  ColumnMarks(std::span<const std::uint64_t> columns, std::vector<bool>& has_data, std::size_t slots)
+      : columns_(columns), has_data_(has_data), slots_(slots) {}
   bool rows_have_one_width = false;
-  const auto all_set = [&] { return std::all_of(has_data.begin(), has_data.end(), [](bool b) { return b; }); };
-  const sources::RowConsumer mark = [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
-    mark_nonempty_columns(row, request.columns, has_data);
+
+  [[nodiscard]] bool all_set() const {
+    return std::all_of(has_data_.begin(), has_data_.end(), [](bool b) { return b; });
+  }
+  Status work(const sources::RowBatch& batch) override {
+    std::vector<bool>& flags = slots_[batch.slot];
+    flags.clear();
+    for (std::size_t i = 0; i < batch.rows; ++i) mark_nonempty_columns(batch.row(i), columns_, flags);
+    return {};
+  }
+  Status ordered(const sources::RowBatch& batch) override {
+    const std::vector<bool>& flags = slots_[batch.slot];
+    if (has_data_.size() < flags.size()) has_data_.resize(flags.size(), false);
+    for (std::size_t k = 0; k < flags.size(); ++k) {
+      if (flags[k]) has_data_[k] = true;
+    }
     // Once every flag is set, no later row can change the outcome: with a column list the
     // flags are fixed by the list; without one, a delimited source has one width throughout.
-    if ((rows_have_one_width || !request.columns.empty()) && all_set()) return fail("done");
+    if ((rows_have_one_width || !columns_.empty()) && all_set()) return fail("done");
     return {};
-  };
+  }
+
+ private:
+  std::span<const std::uint64_t> columns_;
+  std::vector<bool>& has_data_;
+  std::vector<std::vector<bool>> slots_;
+};
+
+// skipEmptyColumns: one more pass over every source, before anything is created. A source
+// that fails is passed over; the rows it gave before failing still count.
+std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request, const sources::StreamTuning& tuning) {
+  std::vector<bool> has_data;
+  ColumnMarks marks(request.columns, has_data, sources::batch_slots(tuning));
   // Display texts are empty exactly where typed cells are null or "", and cost no number parsing.
   for (const std::string& path : request.sourcePaths) {
-    if (!request.columns.empty() && !has_data.empty() && all_set()) break;
-    rows_have_one_width = sources::source_type(path).kind == sources::SourceKind::Delimited;
-    (void)sources::stream_source_rows(path, mark, true);
+    if (!request.columns.empty() && !has_data.empty() && marks.all_set()) break;
+    marks.rows_have_one_width = sources::source_type(path).kind == sources::SourceKind::Delimited;
+    (void)sources::stream_source_batches(path, marks, true, tuning);
   }
   return narrow_columns_by_data(request.columns, has_data);
 }
@@ -151,7 +177,7 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::str
   state.app = &app;
   state.total_rows = request.totalRows;
   state.options = request.options;
-  state.columns = request.options.skipEmptyColumns ? run_column_prepass(request) : request.columns;
+  state.columns = request.options.skipEmptyColumns ? run_column_prepass(request, tuning) : request.columns;
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (auto st = prepare_parent_folder(destination); !st) return st;

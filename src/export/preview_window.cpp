@@ -5,6 +5,7 @@
 #include <cmath>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "export/output.hpp"
@@ -157,6 +158,34 @@ bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width) {
   return true;
 }
 
+// The page texts of a delimited source's rows, made on the stream's workers; the rows and
+// their texts reach `deliver` in file order.
+class PageTextBatches final : public sources::BatchConsumer {
+ public:
+  using Deliver = std::function<Status(std::span<const cells::JsonCell> row, const std::vector<std::string>& texts)>;
+  PageTextBatches(const std::optional<ColumnMap>& map, std::size_t slots, Deliver deliver)
+      : map_(map), slots_(slots), deliver_(std::move(deliver)) {}
+
+  Status work(const sources::RowBatch& batch) override {
+    std::vector<std::vector<std::string>>& texts = slots_[batch.slot];
+    if (texts.size() < batch.rows) texts.resize(batch.rows);
+    for (std::size_t i = 0; i < batch.rows; ++i) page_texts(batch.row(i), map_, texts[i]);
+    return {};
+  }
+  Status ordered(const sources::RowBatch& batch) override {
+    const std::vector<std::vector<std::string>>& texts = slots_[batch.slot];
+    for (std::size_t i = 0; i < batch.rows; ++i) {
+      if (Status st = deliver_(batch.row(i), texts[i]); !st) return st;
+    }
+    return {};
+  }
+
+ private:
+  const std::optional<ColumnMap>& map_;
+  std::vector<std::vector<std::vector<std::string>>> slots_;  // texts by slot, then row
+  Deliver deliver_;
+};
+
 struct SourceTails::State {
   struct Tail {
     std::optional<std::size_t> book_sheet;  // none: the delimited source's one sheet
@@ -174,6 +203,7 @@ struct SourceTails::State {
   std::optional<FileStamp> stamp;          // taken by the first pass
   std::vector<std::string> texts;
   cells::JsonRow json;
+  sources::StreamTuning tuning;
 
   void match_sheets() {
     tails.resize(sheets.size());
@@ -221,12 +251,15 @@ struct SourceTails::State {
     std::uint64_t position = 0;
     std::uint64_t width = 0;
     std::optional<Status> consumer_error;
-    const auto deliver = [&](std::span<const cells::JsonCell> row) -> Status {
+    // `made`: the row's page texts when a worker has made them already.
+    const auto deliver = [&](std::span<const cells::JsonCell> row, const std::vector<std::string>* made) -> Status {
       width = std::max<std::uint64_t>(width, row.size());
       if (position++ < kPreviewWindow) return {};
       Status st;
       if (raw_fn != nullptr) {
         st = (*raw_fn)(row);
+      } else if (made != nullptr) {
+        st = (*fn)(*made);
       } else {
         page_texts(row, page.sourceColumns, texts);
         st = (*fn)(texts);
@@ -236,12 +269,18 @@ struct SourceTails::State {
     };
 
     Status st;
-    if (!tail.book_sheet) {
+    if (!tail.book_sheet && raw_fn != nullptr) {
       const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) {
-        return deliver(row);
+        return deliver(row, nullptr);
       };
       // Display texts cost no number parsing, and are empty exactly where typed cells are.
-      st = sources::stream_source_rows(path, consume, raw_fn != nullptr);
+      st = sources::stream_source_rows(path, consume, true);
+    } else if (!tail.book_sheet) {
+      PageTextBatches batches(page.sourceColumns, sources::batch_slots(tuning),
+                              [&](std::span<const cells::JsonCell> row, const std::vector<std::string>& made) {
+                                return deliver(row, &made);
+                              });
+      st = sources::stream_source_batches(path, batches, false, tuning);
     } else {
       const std::size_t index = *tail.book_sheet;
       if (first) {
@@ -260,7 +299,7 @@ struct SourceTails::State {
           return {};
         }
         cells::cells_to_json_values(values, json);
-        return deliver(json);
+        return deliver(json, nullptr);
       };
       st = book->read_rows(index, tail.range, tail.range.rows(), sink);
     }
@@ -293,8 +332,10 @@ struct SourceTails::State {
   }
 };
 
-SourceTails::SourceTails(std::span<const MultiSheetData> sheets, std::string source_path)
+SourceTails::SourceTails(std::span<const MultiSheetData> sheets, std::string source_path,
+                         const sources::StreamTuning& tuning)
     : state_(std::make_unique<State>()) {
+  state_->tuning = tuning;
   state_->sheets = sheets;
   state_->path = std::move(source_path);
   state_->match_sheets();

@@ -12,6 +12,7 @@
 #include "cells/cells.hpp"
 #include "cells/status.hpp"
 #include "export/export.hpp"
+#include "sources/sources.hpp"
 
 namespace ll::exports {
 
@@ -46,7 +47,10 @@ using RawTailRowFn = std::function<Status(std::span<const cells::JsonCell> row)>
 // source that changed or vanished in between never gives a short output reported as success.
 class SourceTails {
  public:
-  SourceTails(std::span<const MultiSheetData> sheets, std::string source_path);
+  // `tuning` spreads the reading of a delimited source over threads; tests force it, the
+  // rows do not depend on it.
+  SourceTails(std::span<const MultiSheetData> sheets, std::string source_path,
+              const sources::StreamTuning& tuning = {});
   SourceTails(SourceTails&&) noexcept;
   SourceTails& operator=(SourceTails&&) noexcept;
   ~SourceTails();

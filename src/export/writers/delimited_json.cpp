@@ -147,9 +147,13 @@ class DelimitedBatchWriter final : public BatchWriter {
   std::optional<std::size_t> first_width_;
 };
 
+// A row with the separator before it, which the first row leaves out: one write a row, so
+// the buffer fills and goes out where it always has.
 class JsonFormatter final : public RowFormatter {
  public:
+  static constexpr std::string_view kSeparator = ",\n";
   std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+    out.append(kSeparator);
     cells::append_json_row(out, cells);
     return 0;
   }
@@ -163,9 +167,7 @@ class JsonBatchWriter final : public BatchWriter {
   std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<JsonFormatter>(); }
   Status place_row(std::string_view, std::span<const cells::JsonCell>, std::string_view bytes,
                    std::uint32_t) override {
-    if (!first_) {
-      if (auto st = out_.write(",\n"); !st) return st;
-    }
+    if (first_) bytes.remove_prefix(JsonFormatter::kSeparator.size());
     first_ = false;
     return out_.write(bytes);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/export.hpp"
+#include "export/preview_window.hpp"
 #include "export/writer.hpp"
 #include "helpers.hpp"
 
@@ -143,8 +144,9 @@ TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
   write_file(dir.file("out.json"), "earlier");
   BatchExportRequest req = testing::make_batch_request({dir.file("big.csv")}, dir.file("out.json"), "json");
   req.totalRows = 6001;
-  const std::size_t threads_before = running_threads();
   const Outcome want = run(req, kOneWorker);
+  // Counted after a first run: a sanitizer's runtime may add a thread of its own on the first.
+  const std::size_t threads_before = running_threads();
   EXPECT_EQ(want.error, GetParam().error);
   EXPECT_EQ(want.bytes, "earlier");
   ASSERT_EQ(want.events.size(), 6u);  // every 500th row read, up to the bad one
@@ -162,6 +164,41 @@ TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Records, BatchWorkersBadRecord, ::testing::ValuesIn(kBadRecords),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The rows past the preview window of a delimited source, in the page's columns.
+TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
+  TempDir dir;
+  write_file(dir.file("good.csv"), source_text(1800, 3));
+  std::string bad = source_text(1800, 3);
+  bad.insert(bad.rfind("plain"), "\xC0");  // in the last rows, well past the window
+  write_file(dir.file("bad.csv"), bad);
+  MultiSheetData sheet{"Data", false, {{"id", "name"}}, std::nullopt,
+                       std::vector<std::optional<std::uint64_t>>{3, std::nullopt, 0, 2}};
+  const std::vector<MultiSheetData> sheets{sheet};
+  const auto visit = [&](const std::string& path, const sources::StreamTuning& t) {
+    SourceTails tails(sheets, path, t);
+    std::vector<std::string> rows;
+    Status st = tails.for_each(0, [&](std::span<const std::string> row) -> Status {
+      std::string line;
+      for (const std::string& cell : row) line += cell + "|";
+      rows.push_back(line);
+      return {};
+    });
+    if (!st) rows.push_back("error: " + st.error());
+    return rows;
+  };
+  for (const char* name : {"good.csv", "bad.csv"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> want = visit(dir.file(name), kOneWorker);
+    ASSERT_GT(want.size(), 1000u);
+    EXPECT_EQ(want.back().starts_with("error: Failed to read the rows past the preview from"),
+              std::string_view(name) == "bad.csv");
+    for (const sources::StreamTuning& t : kTunings) {
+      SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " + std::to_string(t.batch_records));
+      EXPECT_EQ(visit(dir.file(name), t), want);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace ll::exports

@@ -128,6 +128,8 @@ TEST(BatchStream, GivesTheRowsAndErrorsOfTheRowStreamForAnyTuning) {
 TEST(BatchStream, AFailingOrThrowingConsumerStopsEveryThread) {
   TempFile file(".csv");
   testing_xlsx::write_file(file.path(), numbered_rows(5000, SIZE_MAX));
+  // Counted after a first run: a sanitizer's runtime may add a thread of its own on the first.
+  (void)by_rows(file.path());
   const std::size_t before = running_threads();
   for (const StreamTuning& t : kTunings) {
     SCOPED_TRACE(t.workers);
