@@ -71,6 +71,14 @@ std::size_t utf8_valid_up_to(std::string_view s) {
   return n;
 }
 
+std::string_view cut_at_character(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t n = limit;
+  // text[n] is the first byte left out; when it continues a character, so must its start.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 void append_markup_escaped(std::string& out, std::string_view text, Markup where) {
   const bool xml = where == Markup::XmlText || where == Markup::XmlAttribute;
   const bool attribute = where == Markup::XmlAttribute || where == Markup::HtmlAttribute;
@@ -109,11 +117,21 @@ void append_markup_escaped(std::string& out, std::string_view text, Markup where
   out.append(text.substr(plain));
 }
 
+namespace {
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower_char(a[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  for (char& ch : out) ch = ascii_lower_char(ch);
   return out;
 }
 

@@ -45,6 +45,10 @@ char32_t next_code_point_slow(std::string_view s, std::size_t& i, BadUtf8 policy
 [[nodiscard]] std::size_t utf8_valid_up_to(std::string_view s);
 [[nodiscard]] inline bool is_valid_utf8(std::string_view s) { return utf8_valid_up_to(s) == s.size(); }
 
+// The longest prefix of `text` of at most `limit` bytes that splits no UTF-8 character (a
+// view into `text`).
+[[nodiscard]] std::string_view cut_at_character(std::string_view text, std::size_t limit);
+
 // A character that XML 1.0 documents may hold: tab, LF, CR, U+0020..U+D7FF, U+E000..U+FFFD
 // and U+10000..U+10FFFF.
 [[nodiscard]] constexpr bool is_xml_char(char32_t c) {
@@ -59,6 +63,9 @@ enum class Markup : std::uint8_t { XmlText, XmlAttribute, HtmlText, HtmlAttribut
 // that are not UTF-8 become U+FFFD, so that one cell cannot make the file unreadable.
 // Allocates only by growing `out`.
 void append_markup_escaped(std::string& out, std::string_view text, Markup where);
+
+// Whether `a` equals `lower` (lower-case ASCII) with A-Z in `a` read as a-z.
+[[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view lower);
 
 // `text` with A-Z lower-cased and every other byte kept. Enough for tests against ASCII file
 // endings (".csv", ".xlsx"): no non-ASCII character lower-cases to one of those.
