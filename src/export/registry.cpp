@@ -2,13 +2,13 @@
 #include <cassert>
 
 #include "export/writer.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar.hpp"
 #include "export/writers/dbf.hpp"
 #include "export/writers/delimited_json.hpp"
 #include "export/writers/rtf_vcard.hpp"
 #include "export/writers/markdown_sql.hpp"
 #include "export/writers/ods.hpp"
-#include "export/writers/pdf.hpp"
+#include "export/writers/pdf/pdf.hpp"
 #include "export/writers/xml_html.hpp"
 #include "export/writers/xlsx_new.hpp"
 #include "export/writers/xlsx_resave.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export/export.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar.hpp"
 #include "helpers.hpp"
 
 namespace ll::exports::columnar {

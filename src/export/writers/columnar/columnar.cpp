@@ -1,4 +1,4 @@
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "export/output.hpp"
-#include "export/writers/arrow_ipc.hpp"
-#include "export/writers/parquet.hpp"
+#include "export/writers/columnar/arrow_ipc.hpp"
+#include "export/writers/columnar/parquet.hpp"
 
 namespace ll::exports::columnar {
 
