@@ -5,7 +5,7 @@
 #include <string>
 
 #include "export/writers/columnar/arrow_ipc.hpp"
-#include "export/writers/columnar/columnar.hpp"
+#include "export/writers/columnar/columnar_table.hpp"
 
 namespace ll::exports::arrow_ipc {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "export/writers/columnar/columnar.hpp"
+#include "export/writers/columnar/columnar_table.hpp"
 #include "export/writers/columnar/parquet.hpp"
 #include "export/writers/columnar/thrift_compact.hpp"
 
