@@ -1,4 +1,4 @@
-#include "export/writers/pdf_layout.hpp"
+#include "export/writers/pdf/pdf_layout.hpp"
 
 #include <algorithm>
 #include <cmath>
