@@ -2,11 +2,9 @@
 // workers check and type them and run the consumer's work, and the calling thread hands them
 // on in file order.
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -14,11 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "cells/text.hpp"
 #include "sources/batch_stream.hpp"
 #include "sources/delimited.hpp"
 #include "sources/sources.hpp"
-#include "sources/utf8.hpp"
-#include "sources/xlsx/workbook.hpp"
 
 namespace ll::sources {
 namespace {
@@ -45,23 +42,25 @@ struct alignas(128) Batch {
   std::size_t slot = 0;
   // Filled by the reader.
   std::string bytes;
-  std::vector<std::uint32_t> spans;   // where each field begins and ends in its record's block
-  std::vector<std::uint64_t> starts;  // of each record: number, line, byte, and its block in `bytes`
-  std::size_t width = 0;              // fields a record; every record in the file has as many
-  bool last = false;                  // the reading ended after these records
+  std::vector<std::uint32_t> spans;  // where each field begins and ends in its record's block
+  std::vector<std::uint64_t>
+      starts;             // of each record: number, line, byte, and its block in `bytes`
+  std::size_t width = 0;  // fields a record; every record in the file has as many
+  bool last = false;      // the reading ended after these records
   bool out_of_memory = false;
   std::string read_error;  // why the reading ended, if it failed
   // Filled by the worker.
   cells::JsonRow cells;
-  std::size_t rows = 0;     // typed; fewer than the records when one is not valid UTF-8
-  std::string row_error;    // that record's error
+  std::size_t rows = 0;   // typed; fewer than the records when one is not valid UTF-8
+  std::string row_error;  // that record's error
   Status worked;
   std::exception_ptr failure;
   bool done = false;
 
   [[nodiscard]] std::size_t records() const { return starts.size() / 4; }
   [[nodiscard]] bool oversized() const {
-    return bytes.capacity() > 4 * kBytes || spans.capacity() > 8 * kFields || cells.capacity() > 4 * kFields;
+    return bytes.capacity() > 4 * kBytes || spans.capacity() > 8 * kFields ||
+           cells.capacity() > 4 * kFields;
   }
 
   void clear() {
@@ -123,7 +122,7 @@ struct alignas(128) Batch {
         const char* base = bytes.data() + where[3];
         const std::string_view block(base, e[2 * width - 1]);
         // One pass over the record's block; field by field only when that fails.
-        if (detail::utf8_valid_up_to(block) != block.size()) {
+        if (cells::utf8_valid_up_to(block) != block.size()) {
           row_error = delimited_utf8_error(base, {e, 2 * width}, where[0], where[1], where[2]);
           if (!row_error.empty()) break;
         }
@@ -165,7 +164,8 @@ struct alignas(128) Batch {
 // the calling thread, so memory stays flat whatever the length of the file.
 class Pipeline {
  public:
-  Pipeline(DelimitedReader& reader, BatchConsumer& consumer, bool text_cells, const StreamTuning& tuning)
+  Pipeline(DelimitedReader& reader, BatchConsumer& consumer, bool text_cells,
+           const StreamTuning& tuning)
       : reader_(reader),
         consumer_(consumer),
         text_cells_(text_cells),
@@ -296,10 +296,12 @@ class Pipeline {
 };
 
 // Everything on the calling thread, one batch at a time: when no thread can be had.
-Status run_here(DelimitedReader& reader, BatchConsumer& consumer, bool text_cells, const StreamTuning& tuning) {
+Status run_here(DelimitedReader& reader, BatchConsumer& consumer, bool text_cells,
+                const StreamTuning& tuning) {
   Batch b;
   DelimitedRecord record;
-  const std::size_t max_records = tuning.batch_records != 0 ? tuning.batch_records : Batch::kRecords;
+  const std::size_t max_records =
+      tuning.batch_records != 0 ? tuning.batch_records : Batch::kRecords;
   for (;;) {
     b.fill(reader, record, max_records);
     b.work(consumer, text_cells);
@@ -314,9 +316,10 @@ std::size_t batch_slots(const StreamTuning& tuning) {
   return worker_count(tuning) + 3;
 }
 
-Status stream_delimited_batches(std::string_view path, char delimiter, BatchConsumer& consumer, bool text_cells,
-                                const StreamTuning& tuning) {
-  auto reader = DelimitedReader::open(path_of(path), DelimitedOptions{.delimiter = delimiter, .check_utf8 = false});
+Status stream_delimited_batches(std::string_view path, char delimiter, BatchConsumer& consumer,
+                                bool text_cells, const StreamTuning& tuning) {
+  auto reader = DelimitedReader::open(
+      path_of(path), DelimitedOptions{.delimiter = delimiter, .check_utf8 = false});
   if (!reader) return fail(std::move(reader.error()));
   {
     Pipeline pipeline(*reader, consumer, text_cells, tuning);

@@ -28,12 +28,24 @@ std::string source_text(int rows, int seed) {
   for (int i = 0; i < rows; ++i) {
     const int k = (i * 7 + seed) % 23;
     switch (k % 6) {
-      case 0: text += ",,,\n"; break;                                      // empty
-      case 1: text += "1,dup,same,2.5\n"; break;                           // duplicate
-      case 2: text += std::to_string(i) + ",\"a,\"\"b\"\"\",<x&y>,1e3\n"; break;
-      case 3: text += std::to_string(i) + ",\"line\nbreak\",Zürich,-0\n"; break;
-      case 4: text += "007,true,|pipe|\\,\n"; break;
-      default: text += std::to_string(i) + ",plain," + std::to_string(k) + ",0.1\n"; break;
+      case 0:
+        text += ",,,\n";
+        break;  // empty
+      case 1:
+        text += "1,dup,same,2.5\n";
+        break;  // duplicate
+      case 2:
+        text += std::to_string(i) + ",\"a,\"\"b\"\"\",<x&y>,1e3\n";
+        break;
+      case 3:
+        text += std::to_string(i) + ",\"line\nbreak\",Zürich,-0\n";
+        break;
+      case 4:
+        text += "007,true,|pipe|\\,\n";
+        break;
+      default:
+        text += std::to_string(i) + ",plain," + std::to_string(k) + ",0.1\n";
+        break;
     }
   }
   return text;
@@ -52,7 +64,8 @@ Outcome run(const BatchExportRequest& request, const sources::StreamTuning& tuni
   const Format format = format_from_identifier(lowered);
   const BatchWriterFactory factory = format == Format::None ? nullptr : writer_entry(format).batch;
   Outcome out;
-  if (Status st = run_batch_frame(app, request, lowered, factory, tuning); !st) out.error = st.error();
+  if (Status st = run_batch_frame(app, request, lowered, factory, tuning); !st)
+    out.error = st.error();
   out.exists = fs::exists(request.destinationPath);
   if (out.exists) out.bytes = read_file(request.destinationPath);
   for (const auto& e : app.events) out.events.push_back(e.name + " " + e.payload);
@@ -66,8 +79,9 @@ std::size_t running_threads() {
 }
 
 const sources::StreamTuning kTunings[] = {
-    {.workers = 1, .batch_records = 1}, {.workers = 2, .batch_records = 3}, {.workers = 2, .batch_records = 0},
-    {.workers = 8, .batch_records = 1}, {.workers = 8, .batch_records = 5},
+    {.workers = 1, .batch_records = 1}, {.workers = 2, .batch_records = 3},
+    {.workers = 2, .batch_records = 0}, {.workers = 8, .batch_records = 1},
+    {.workers = 8, .batch_records = 5},
 };
 const sources::StreamTuning kOneWorker{.workers = 1, .batch_records = 0};
 
@@ -91,17 +105,20 @@ TEST_P(BatchWorkers, SameBytesAndEventsForEveryWorkerCountAndBatchSize) {
   write_file(dir.file("b.csv"), source_text(45, 5));
   for (const OptionsCase& c : kOptionCases) {
     SCOPED_TRACE(c.name);
-    BatchExportRequest req = testing::make_batch_request({dir.file("a.csv"), dir.file("b.csv")}, dir.file("out"),
-                                                         std::string(GetParam()), c.options);
+    BatchExportRequest req =
+        testing::make_batch_request({dir.file("a.csv"), dir.file("b.csv")}, dir.file("out"),
+                                    std::string(GetParam()), c.options);
     req.columns = c.columns;
     req.totalRows = 167;
     // Styles for the first rows only: the rows after them take the workers' plain bytes.
-    req.cellStyles = CellStyleRows(3, std::vector<nlohmann::json>(4, nlohmann::json{{"fontWeight", "bold"}}));
+    req.cellStyles =
+        CellStyleRows(3, std::vector<nlohmann::json>(4, nlohmann::json{{"fontWeight", "bold"}}));
     const Outcome want = run(req, kOneWorker);
     ASSERT_EQ(want.error, "");
     ASSERT_FALSE(want.bytes.empty());
     for (const sources::StreamTuning& t : kTunings) {
-      SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " + std::to_string(t.batch_records));
+      SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " +
+                   std::to_string(t.batch_records));
       const Outcome got = run(req, t);
       EXPECT_EQ(got.error, "");
       EXPECT_EQ(got.bytes, want.bytes);
@@ -112,8 +129,8 @@ TEST_P(BatchWorkers, SameBytesAndEventsForEveryWorkerCountAndBatchSize) {
 
 // Every text format, and formats whose writers take the typed rows in order.
 INSTANTIATE_TEST_SUITE_P(Formats, BatchWorkers,
-                         ::testing::Values("csv", "tsv", "txt", "json", "xml", "html", "markdown", "sql", "rtf",
-                                           "vcard", "dbf", "unknown"),
+                         ::testing::Values("csv", "tsv", "txt", "json", "xml", "html", "markdown",
+                                           "sql", "rtf", "vcard", "dbf", "unknown"),
                          [](const auto& p) { return std::string(p.param); });
 
 struct BadRecordCase {
@@ -124,10 +141,12 @@ struct BadRecordCase {
 
 const BadRecordCase kBadRecords[] = {
     {"invalid_utf8", "3000,caf\xC3,x,1\n",
-     "CSV parse error: record 3002 (line 3002, field: 2, byte: 72800): invalid utf-8: invalid UTF-8 in field 2 "
+     "CSV parse error: record 3002 (line 3002, field: 2, byte: 72800): invalid utf-8: invalid "
+     "UTF-8 in field 2 "
      "near byte index 3"},
     {"field_count", "3000,short\n",
-     "CSV error: record 3002 (line: 3002, byte: 72800): found record with 2 fields, but the previous record has "
+     "CSV error: record 3002 (line: 3002, byte: 72800): found record with 2 fields, but the "
+     "previous record has "
      "4 fields"},
 };
 
@@ -142,7 +161,8 @@ TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
   }
   write_file(dir.file("big.csv"), text);
   write_file(dir.file("out.json"), "earlier");
-  BatchExportRequest req = testing::make_batch_request({dir.file("big.csv")}, dir.file("out.json"), "json");
+  BatchExportRequest req =
+      testing::make_batch_request({dir.file("big.csv")}, dir.file("out.json"), "json");
   req.totalRows = 6001;
   const Outcome want = run(req, kOneWorker);
   // Counted after a first run: a sanitizer's runtime may add a thread of its own on the first.
@@ -150,9 +170,11 @@ TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
   EXPECT_EQ(want.error, GetParam().error);
   EXPECT_EQ(want.bytes, "earlier");
   ASSERT_EQ(want.events.size(), 6u);  // every 500th row read, up to the bad one
-  EXPECT_EQ(want.events.back(), R"(export-progress {"current":3000,"total":6001,"percentage":49.99166805532411})");
+  EXPECT_EQ(want.events.back(),
+            R"(export-progress {"current":3000,"total":6001,"percentage":49.99166805532411})");
   for (const sources::StreamTuning& t : kTunings) {
-    SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " + std::to_string(t.batch_records));
+    SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " +
+                 std::to_string(t.batch_records));
     const Outcome got = run(req, t);
     EXPECT_EQ(got.error, want.error);
     EXPECT_EQ(got.bytes, want.bytes);
@@ -172,7 +194,10 @@ TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
   std::string bad = source_text(1800, 3);
   bad.insert(bad.rfind("plain"), "\xC0");  // in the last rows, well past the window
   write_file(dir.file("bad.csv"), bad);
-  MultiSheetData sheet{"Data", false, {{"id", "name"}}, std::nullopt,
+  MultiSheetData sheet{"Data",
+                       false,
+                       {{"id", "name"}},
+                       std::nullopt,
                        std::vector<std::optional<std::uint64_t>>{3, std::nullopt, 0, 2}};
   const std::vector<MultiSheetData> sheets{sheet};
   const auto visit = [&](const std::string& path, const sources::StreamTuning& t) {
@@ -194,7 +219,8 @@ TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
     EXPECT_EQ(want.back().starts_with("error: Failed to read the rows past the preview from"),
               std::string_view(name) == "bad.csv");
     for (const sources::StreamTuning& t : kTunings) {
-      SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " + std::to_string(t.batch_records));
+      SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " +
+                   std::to_string(t.batch_records));
       EXPECT_EQ(visit(dir.file(name), t), want);
     }
   }

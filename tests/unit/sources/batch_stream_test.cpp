@@ -65,7 +65,8 @@ struct Result {
 
 Result by_rows(const std::string& path) {
   Result r;
-  const RowConsumer consume = [&](std::string_view sheet, std::span<const cells::JsonCell> row) -> Status {
+  const RowConsumer consume = [&](std::string_view sheet,
+                                  std::span<const cells::JsonCell> row) -> Status {
     std::string text;
     cells::append_json_row(text, row);
     r.rows.push_back(std::string(sheet) + text);
@@ -100,10 +101,12 @@ TEST(BatchStream, GivesTheRowsAndErrorsOfTheRowStreamForAnyTuning) {
       {"empty", "", 0, ""},
       {"many", numbered_rows(500, SIZE_MAX), 500, ""},
       {"bad_utf8", numbered_rows(500, 321), 321,
-       "CSV parse error: record 322 (line 322, field: 2, byte: 4063): invalid utf-8: invalid UTF-8 in field 2 near "
+       "CSV parse error: record 322 (line 322, field: 2, byte: 4063): invalid utf-8: invalid UTF-8 "
+       "in field 2 near "
        "byte index 0"},
       {"field_count", numbered_rows(300, SIZE_MAX) + "1,2\n", 300,
-       "CSV error: record 301 (line: 301, byte: 3790): found record with 2 fields, but the previous record has 3 "
+       "CSV error: record 301 (line: 301, byte: 3790): found record with 2 fields, but the "
+       "previous record has 3 "
        "fields"},
   };
   for (const StreamCase& c : cases) {
@@ -144,7 +147,8 @@ TEST(BatchStream, AFailingOrThrowingConsumerStopsEveryThread) {
     throws.slots = batch_slots(t);
     throws.throw_in_work_at_row = 4000;
     const Status thrown = stream_source_batches(file.path(), throws, false, t);
-    EXPECT_EQ(thrown ? std::string() : thrown.error(), "Out of memory while reading " + file.path());
+    EXPECT_EQ(thrown ? std::string() : thrown.error(),
+              "Out of memory while reading " + file.path());
     EXPECT_EQ(running_threads(), before);
   }
 }
