@@ -220,12 +220,11 @@ class Pipeline {
 
  private:
   void give_back(Batch& b) {
-    const bool oversized = b.oversized();
-    if (oversized) b.clear();  // here rather than when it is next filled
+    if (b.oversized()) b.clear();  // here rather than when it is next filled
     {
       std::lock_guard lock(mutex_);
       free_.push_back(&b);
-      if (oversized) oversized_out_ = false;
+      if (&b == oversized_out_) oversized_out_ = nullptr;
     }
     free_changed_.notify_one();
   }
@@ -238,7 +237,7 @@ class Pipeline {
         std::unique_lock lock(mutex_);
         // While an oversized batch is out, no other is filled: a file of huge records then
         // holds two at the most, the one being read and the one being consumed.
-        free_changed_.wait(lock, [this] { return stop_ || (!free_.empty() && !oversized_out_); });
+        free_changed_.wait(lock, [this] { return stop_ || (!free_.empty() && oversized_out_ == nullptr); });
         if (stop_) return;
         b = free_.front();
         free_.pop_front();
@@ -249,7 +248,7 @@ class Pipeline {
         std::lock_guard lock(mutex_);
         full_.push_back(b);
         order_.push_back(b);
-        if (b->oversized()) oversized_out_ = true;
+        if (b->oversized()) oversized_out_ = b;
       }
       full_changed_.notify_one();
       if (last) return;
@@ -291,7 +290,7 @@ class Pipeline {
   std::deque<Batch*> full_;   // filled, waiting for a worker
   std::deque<Batch*> order_;  // filled and not yet handed on, in file order
   bool stop_ = false;
-  bool oversized_out_ = false;  // an oversized batch is filled and not yet given back
+  Batch* oversized_out_ = nullptr;  // an oversized batch filled and not yet given back
   std::vector<std::thread> threads_;
 };
 
