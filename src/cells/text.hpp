@@ -1,5 +1,5 @@
-// The text routines that readers and writers share: one UTF-8 walker, one validator, the
-// characters XML allows, markup escaping and ASCII lower-casing.
+// The text routines that readers and writers share: one UTF-8 walker, one validator, the cut
+// at a character boundary, the characters XML allows, markup escaping and ASCII case.
 #pragma once
 #include <cstddef>
 #include <cstdint>
