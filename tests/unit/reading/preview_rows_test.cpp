@@ -5,12 +5,12 @@
 
 #include "cells/cells.hpp"
 #include "reading/preview_rows.hpp"
-#include "unit/reading/temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::reading {
 namespace {
 
-using testing_support::TempTree;
+using TempTree = test_support::TempDir;
 
 std::string numbered(int from, int to) {
   std::string out;
