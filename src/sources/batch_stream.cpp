@@ -43,8 +43,8 @@ struct alignas(128) Batch {
   // Filled by the reader.
   std::string bytes;
   std::vector<std::uint32_t> spans;  // where each field begins and ends in its record's block
-  std::vector<std::uint64_t>
-      starts;             // of each record: number, line, byte, and its block in `bytes`
+  // Of each record: its number, line and byte, and where its block starts in `bytes`.
+  std::vector<std::uint64_t> starts;
   std::size_t width = 0;  // fields a record; every record in the file has as many
   bool last = false;      // the reading ended after these records
   bool out_of_memory = false;

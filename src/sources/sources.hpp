@@ -39,7 +39,7 @@ using RowConsumer = std::function<Status(std::string_view sheet, std::span<const
 // for a file that is not a zip package); a worksheet that cannot be read ends the stream
 // with "Cannot read sheet \"<name>\": <cause>" (chart and dialog sheets give no rows, and
 // no error); a consumer's error unchanged. Memory stays flat in the number of rows (a
-// workbook's shared strings aside); one JsonRow is reused from row to row.
+// workbook's shared strings aside): a fixed set of row batches is reused.
 [[nodiscard]] Status stream_source_rows(std::string_view path, const RowConsumer& consume,
                                         bool text_cells);
 
