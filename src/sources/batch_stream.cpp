@@ -237,7 +237,8 @@ class Pipeline {
         std::unique_lock lock(mutex_);
         // While an oversized batch is out, no other is filled: a file of huge records then
         // holds two at the most, the one being read and the one being consumed.
-        free_changed_.wait(lock, [this] { return stop_ || (!free_.empty() && oversized_out_ == nullptr); });
+        free_changed_.wait(
+            lock, [this] { return stop_ || (!free_.empty() && oversized_out_ == nullptr); });
         if (stop_) return;
         b = free_.front();
         free_.pop_front();
