@@ -1,5 +1,8 @@
-"""Readers of every output format, none of them ours: the tables a file holds, as rows of
-values. A reader that finds the file malformed notes it in `failures` and goes on."""
+"""Readers of every output format, the interop checks' one set: the tables a file holds, as rows
+of values. Each is a reader we did not write (python3's csv, json, xml and sqlite3 modules,
+html5lib, cmark-gfm, LibreOffice, vobject, openpyxl, odfpy, dbfread, poppler), with two
+exceptions, ours, said at their place (Markdown; RTF files too large for LibreOffice to convert
+in time). A reader that finds the file malformed notes it in `failures` and goes on."""
 import csv
 import io
 import json
@@ -85,11 +88,38 @@ def html_text(el):
     return "".join(parts)
 
 
+def html_tables(doc):
+    """The cell texts of every table of a parsed document, row by row (comments add nothing)."""
+    return [[[html_text(c) for c in tr if c.tag in ("td", "th")] for tr in t.iter("tr")] for t in doc.iter("table")]
+
+
 def read_html(path):
     with open(path, "rb") as f:
         doc = html5lib.parse(f.read(), transport_encoding="utf-8", namespaceHTMLElements=False)
-    return [[[html_text(c) for c in tr if c.tag in ("td", "th")] for tr in t.iter("tr")] for t in doc.iter("table")]
+    return html_tables(doc)
 
+
+def markdown_document(data, raw_html=True):
+    """Markdown bytes rendered by cmark-gfm with the table extension and parsed by html5lib.
+    With `raw_html`, inline HTML is let through, so a cell's <br> is a line break; without,
+    cmark-gfm leaves a comment in its place."""
+    args = ["cmark-gfm", "-e", "table"] + (["--unsafe"] if raw_html else [])
+    html = subprocess.run(args, input=data, capture_output=True, check=True).stdout
+    return html5lib.parse(html, transport_encoding="utf-8", namespaceHTMLElements=False)
+
+
+# Characters that Markdown reads as its own inline syntax inside a table cell (emphasis, code,
+# HTML and entities, links, strike-through). The writer leaves them as they are, so a cell
+# holding one reads back changed by design.
+MARKDOWN_SYNTAX = re.compile(r"[*_`<&\[~]")
+
+
+# ---- Ours: Markdown tables as the writer lays them out ----------------------------------------
+# A GitHub-flavoured reader (cmark-gfm) sees a table only where a separator line follows the
+# first line, and drops the cells past the first line's width. The writer's layout has neither
+# guarantee (no separator without a header row; a first row narrower than later ones), so
+# every export is read by this reader of the writer's own line syntax, and cmark-gfm reads the
+# goldens and the text-writer cases that it can read.
 
 def read_markdown(path):
     tables, current = [], None
@@ -137,6 +167,50 @@ def read_vcard(path):
         cards = list(vobject.readComponents(f.read()))
     return [[[c.fn.value] + [re.sub(r"^Col\d+: ", "", n.value, count=1) for n in c.contents.get("note", [])]
              for c in cards]]
+
+
+def libreoffice_texts(paths, workdir, timeout=280):
+    """The files, converted to UTF-8 text by LibreOffice headless in one run: {path: text}. A
+    file it did not convert is missing from the answer."""
+    import shutil
+    src, out = os.path.join(workdir, "in"), os.path.join(workdir, "out")
+    shutil.rmtree(src, ignore_errors=True)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(src)
+    # Outputs are named after their input: unique names keep files of the same name apart.
+    links = {}
+    for i, p in enumerate(paths):
+        link = os.path.join(src, f"{i}{os.path.splitext(p)[1]}")
+        os.symlink(os.path.abspath(p), link)
+        links[p] = os.path.join(out, f"{i}.txt")
+    if not paths:
+        return {}
+    profile = os.path.join(workdir, "profile")
+    done = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
+                           "txt:Text (encoded):UTF8", "--outdir", out] + sorted(os.path.join(src, n) for n in os.listdir(src)),
+                          capture_output=True, text=True, timeout=timeout)
+    expect(done.returncode == 0, f"soffice failed: {done.stderr.strip()[-500:]}")
+    texts = {}
+    for p, txt in links.items():
+        if os.path.exists(txt):
+            with open(txt, encoding="utf-8-sig") as f:
+                texts[p] = f.read()
+    return texts
+
+
+def rtf_lines(text):
+    """The non-blank lines of a text, each run of blanks one blank, without the blanks that end
+    them: what is left of an RTF document once LibreOffice has turned it into text (a cell per
+    line or more). Its text filter writes a run of blanks as six-per-em spaces and blanks."""
+    text = re.sub("[ \u2006]+", " ", text.replace("\r\n", "\n").replace("\r", "\n"))
+    return [line.rstrip(" ") for line in text.split("\n") if line.strip(" ")]
+
+
+# ---- Ours: RTF too large for LibreOffice to convert within a test's time ---------------------
+# LibreOffice takes minutes for a table of a few hundred thousand cells, so those files are
+# read by this small reader of the writer's own table syntax instead.
+
+RTF_OUTSIDE_LIMIT = 1 << 20  # bytes: larger RTF files are read by read_rtf below
 
 
 def rtf_text(cell):
