@@ -129,7 +129,7 @@ def read_markdown(path):
                 if current is None:
                     current = []
                     tables.append(current)
-                cells = [c.strip().replace("\\|", "|") for c in re.split(r"(?<!\\)\|", line)[1:-1]]
+                cells = [re.sub(r"\\([\\|])", r"\1", c.strip()) for c in re.split(r"(?<!\\)\|", line)[1:-1]]
                 if all(re.fullmatch(r"-+", c) for c in cells):
                     continue
                 current.append([c.replace("<br>", "\n") for c in cells])
