@@ -6,21 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cells/text.hpp"
 #include "reading/cell_styles.hpp"
 #include "reading/payloads.hpp"
 #include "reading/preview_rows.hpp"
 #include "reading/reading.hpp"
-#include "reading/text.hpp"
+#include "sources/sources.hpp"
 #include "sources/xlsx/workbook.hpp"
 
 namespace ll::reading {
 namespace {
 
 constexpr std::string_view kDelimitedSheet = "Data";
-
-bool is_delimited(std::string_view lowered) {
-  return lowered.ends_with(".csv") || lowered.ends_with(".tsv") || lowered.ends_with(".txt");
-}
 
 // The whole file is read once: the first rows are kept, every record is counted for
 // `total_rows`, and a bad record anywhere reaches the page after the chunk, in place of
@@ -30,7 +27,7 @@ void read_delimited(Emitter& app, const std::string& path) {
   rows.reserve(kPreviewRowLimit);
   std::int32_t count = 0;
   std::uint64_t records = 0;
-  const Status read = read_preview_rows(path, count, rows, records);
+  const auto read = read_preview_rows(path, count, rows, records);
 
   app.emit("sheet-meta", sheet_meta_payload(path, kDelimitedSheet, records));
   SheetChunkPayload chunk(path, kDelimitedSheet, /*with_styles=*/false);
@@ -38,7 +35,7 @@ void read_delimited(Emitter& app, const std::string& path) {
   rows = {};  // the payload holds them now
   app.emit("sheet-chunk", std::move(chunk).finish());
 
-  if (!read && read.error() != "PREVIEW_LIMIT_REACHED") {
+  if (!read) {
     app.emit("excel-error", text_payload(read.error()));
     return;
   }
@@ -99,12 +96,11 @@ void read_workbook_task(Emitter& app, const std::string& path) {
     app.emit("excel-error", text_payload("Invalid path: it contains a NUL character"));
     return;
   }
-  const std::string lowered = ascii_lower(path);
-  if (is_delimited(lowered)) {
+  if (sources::source_type(path).kind == sources::SourceKind::Delimited) {
     read_delimited(app, path);
     return;
   }
-  read_workbook(app, path, lowered.ends_with(".xlsx"));
+  read_workbook(app, path, cells::ascii_lower(path).ends_with(".xlsx"));
 }
 
 }  // namespace ll::reading

@@ -121,7 +121,7 @@ TEST(ReadDelimited, BadRecordGivesTheReadersTextAfterTheChunk) {
     std::vector<cells::JsonRow> rows;
     std::int32_t count = 0;
     std::uint64_t records = 0;
-    const Status direct = read_preview_rows(path, count, rows, records);
+    const auto direct = read_preview_rows(path, count, rows, records);
     ASSERT_FALSE(direct) << c.name;
     EXPECT_TRUE(direct.error().starts_with(c.prefix)) << direct.error();
 
