@@ -118,8 +118,43 @@ MARKDOWN_SYNTAX = re.compile(r"[*_`<&\[~]")
 # A GitHub-flavoured reader (cmark-gfm) sees a table only where a separator line follows the
 # first line, and drops the cells past the first line's width. The writer's layout has neither
 # guarantee (no separator without a header row; a first row narrower than later ones), so
-# every export is read by this reader of the writer's own line syntax, and cmark-gfm reads the
-# goldens and the text-writer cases that it can read.
+# every export is read by this reader of the writer's own line syntax, and cmark-gfm checks it
+# on every file that it can read in full (check_markdown_outside).
+
+def is_github_table_file(path):
+    """True when every table block opens with a line and its separator and no line is wider
+    than the first: a file that a GitHub table reader reads in full."""
+    with open(path, encoding="utf-8") as f:
+        blocks = re.findall(r"(?:^\|.*\n)+", f.read(), re.M)
+    for block in blocks:
+        lines = block.splitlines()
+        width = len(re.split(r"(?<!\\)\|", lines[0])) - 2
+        if len(lines) < 2 or not re.fullmatch(r"\|( --- \|)+", lines[1]) or \
+                any(len(re.split(r"(?<!\\)\|", line)) - 2 > width for line in lines):
+            return False
+    return bool(blocks)
+
+
+def check_markdown_outside(path, label):
+    """Where cmark-gfm can read the whole file, it must read what read_markdown reads; a cell in
+    Markdown's own syntax (MARKDOWN_SYNTAX) only counts by its place."""
+    if not is_github_table_file(path):
+        return
+    ours = read_markdown(path)
+    with open(path, "rb") as f:
+        outside = html_tables(markdown_document(f.read()))
+    expect(len(outside) == len(ours), f"{label}: cmark-gfm reads {len(outside)} tables, ours {len(ours)}")
+    for t_out, t_ours in zip(outside, ours):
+        expect(len(t_out) == len(t_ours), f"{label}: cmark-gfm reads {len(t_out)} rows, ours {len(t_ours)}")
+        for r_out, r_ours in zip(t_out, t_ours):
+            # A line shorter than the first is padded with empty cells.
+            if len(r_out) > len(r_ours) and not any(r_out[len(r_ours):]):
+                r_out = r_out[:len(r_ours)]
+            got = [w if MARKDOWN_SYNTAX.search(w) else g for g, w in zip(r_out, r_ours)]
+            if len(r_out) != len(r_ours) or got != r_ours:
+                failures.append(f"{label}: cmark-gfm reads {r_out!r}, ours {r_ours!r}")
+                return
+
 
 def read_markdown(path):
     tables, current = [], None

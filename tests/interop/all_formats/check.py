@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Every export of real workbooks and written text files, read back by readers we did not write
-(tests/interop/readers.py), except Markdown and RTF files past a size limit, which readers.py
-reads with readers of ours and says why.
+(tests/interop/readers.py), except Markdown (ours, checked against cmark-gfm wherever that reads
+the whole file) and RTF files past a size limit, which readers.py reads with readers of ours and
+says why.
 
 usage: check.py RUNNER FIXTURES OUTDIR NODE COLUMNAR_MJS
 RUNNER reads each source as the page does and exports it to every format through both
@@ -306,6 +307,7 @@ def check_export(entry, result, tables, columnar_rows, rtf_texts, every_option=F
             got = read_html(path)
         elif fmt == "md":
             got = read_markdown(path)
+            readers.check_markdown_outside(path, label)
             want_tables = nonempty
         elif fmt == "sql":
             got = read_sql(path)

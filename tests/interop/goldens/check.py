@@ -9,7 +9,6 @@ Where both an outside reader and one of ours read a file, they must agree.
 """
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -57,34 +56,9 @@ def check_html(path):
     expect(any(readers.html_tables(doc)), f"{name(path)}: no table")
 
 
-def gfm_tables(path):
-    """True when every table block opens with a line and its separator and no line is wider
-    than the first: what a GitHub table reader reads in full."""
-    with open(path, encoding="utf-8") as f:
-        blocks = re.findall(r"(?:^\|.*\n)+", f.read(), re.M)
-    for block in blocks:
-        lines = block.splitlines()
-        width = len(re.split(r"(?<!\\)\|", lines[0])) - 2
-        if len(lines) < 2 or not re.fullmatch(r"\|( --- \|)+", lines[1]) or \
-                any(len(re.split(r"(?<!\\)\|", line)) - 2 > width for line in lines):
-            return False
-    return bool(blocks)
-
-
 def check_md(path):
-    ours = readers.read_markdown(path)
-    expect(any(ours), f"{name(path)}: no table")
-    if not gfm_tables(path):
-        return
-    with open(path, "rb") as f:
-        outside = readers.html_tables(readers.markdown_document(f.read()))
-    expect(len(outside) == len(ours), f"{name(path)}: cmark-gfm reads {len(outside)} tables, ours {len(ours)}")
-    for t_out, t_ours in zip(outside, ours):
-        for r_out, r_ours in zip(t_out, t_ours):
-            # A cell in Markdown's own syntax reads changed by design: only its place counts.
-            got = [w if readers.MARKDOWN_SYNTAX.search(w) else g for g, w in zip(r_out, r_ours)]
-            expect(len(r_out) == len(r_ours) and got == r_ours, f"{name(path)}: cmark-gfm reads {r_out!r}, ours {r_ours!r}")
-        expect(len(t_out) == len(t_ours), f"{name(path)}: cmark-gfm reads {len(t_out)} rows, ours {len(t_ours)}")
+    expect(any(readers.read_markdown(path)), f"{name(path)}: no table")
+    readers.check_markdown_outside(path, name(path))
 
 
 def check_sql(path):
