@@ -26,7 +26,7 @@
 #include "export/writers/xlsx/package_check.hpp"
 #define LL_OWN_DEFLATE 1
 #else
-#include "export/writers/package_check.hpp"
+#include "export/writers/xlsx/package_check.hpp"
 #endif
 
 namespace {

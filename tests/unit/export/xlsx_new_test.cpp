@@ -11,7 +11,7 @@
 #include "export/export.hpp"
 #include "export/writer.hpp"
 #include "export/writers/color.hpp"
-#include "export/writers/xlsx_new.hpp"
+#include "export/writers/xlsx/xlsx_new.hpp"
 #include "helpers.hpp"
 
 namespace ll::exports {

@@ -15,8 +15,8 @@
 
 #include "export/export.hpp"
 #include "export/preview_window.hpp"
-#include "export/writers/xlsx_resave.hpp"
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/xlsx_resave.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 #include "helpers.hpp"
 #include "sources/xlsx/workbook.hpp"
 

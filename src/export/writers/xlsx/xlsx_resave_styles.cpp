@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 
 namespace ll::exports::resave {
 namespace {

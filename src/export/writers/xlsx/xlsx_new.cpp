@@ -1,4 +1,4 @@
-#include "export/writers/xlsx_new.hpp"
+#include "export/writers/xlsx/xlsx_new.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -22,8 +22,8 @@
 #include <xlsxwriter.h>
 
 #include "export/output.hpp"
-#include "export/writers/ooxml_text.hpp"
-#include "export/writers/package_check.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
+#include "export/writers/xlsx/package_check.hpp"
 
 namespace ll::exports {
 namespace {

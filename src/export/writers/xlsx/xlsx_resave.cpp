@@ -1,4 +1,4 @@
-#include "export/writers/xlsx_resave.hpp"
+#include "export/writers/xlsx/xlsx_resave.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -16,8 +16,8 @@
 #include "export/output.hpp"
 #include "export/preview_window.hpp"
 #include "export/writers/color.hpp"
-#include "export/writers/xlsx_new.hpp"
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/xlsx_new.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 #include "sources/xlsx/package.hpp"
 #include "sources/xlsx/workbook.hpp"
 #include "sources/xlsx/zip_package.hpp"

@@ -1,4 +1,4 @@
-#include "export/writers/ooxml_text.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "export/writers/package_check.hpp"
+#include "export/writers/xlsx/package_check.hpp"
 
 #include <zip.h>
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "export/writers/ooxml_text.hpp"
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 
 namespace ll::exports::resave {
 namespace {
