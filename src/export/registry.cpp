@@ -2,13 +2,13 @@
 #include <cassert>
 
 #include "export/writer.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar.hpp"
 #include "export/writers/dbf.hpp"
 #include "export/writers/delimited_json.hpp"
 #include "export/writers/rtf_vcard.hpp"
 #include "export/writers/markdown_sql.hpp"
 #include "export/writers/ods.hpp"
-#include "export/writers/pdf.hpp"
+#include "export/writers/pdf/pdf.hpp"
 #include "export/writers/xml_html.hpp"
 #include "export/writers/xlsx/xlsx_new.hpp"
 #include "export/writers/xlsx/xlsx_resave.hpp"
@@ -32,8 +32,8 @@ constexpr std::array<WriterEntry, 16> kWriters = {{
     {Format::Xlsx, &make_xlsx_batch_writer, &write_xlsx_resave_or_new},
     {Format::Ods, &make_ods_batch_writer, &write_ods_sheets},
     {Format::Dbf, &make_dbf_batch_writer, &write_dbf_sheets},
-    {Format::Parquet, &make_columnar_batch_writer, &write_columnar_sheets},
-    {Format::Arrow, &make_columnar_batch_writer, &write_columnar_sheets},
+    {Format::Parquet, &make_parquet_batch_writer, &write_parquet_sheets},
+    {Format::Arrow, &make_arrow_batch_writer, &write_arrow_sheets},
     {Format::Pdf, &make_pdf_batch_writer, &write_pdf_sheets},
 }};
 

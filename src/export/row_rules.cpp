@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cells/text.hpp"
+
 namespace ll::exports {
 namespace {
 
@@ -9,27 +11,6 @@ bool is_empty_cell(const cells::JsonCell& c) {
   if (std::holds_alternative<std::monostate>(c)) return true;
   const auto* s = std::get_if<std::string>(&c);
   return s != nullptr && s->empty();
-}
-
-// Decodes one UTF-8 sequence at `i`; an invalid byte counts as itself (not white space).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
 }
 
 // The Unicode White_Space property.
@@ -43,7 +24,7 @@ bool is_unicode_space(char32_t c) {
 
 bool is_blank_text(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    if (!is_unicode_space(next_code_point(s, i))) return false;
+    if (!is_unicode_space(cells::next_code_point(s, i))) return false;  // U+FFFD is no space
   }
   return true;
 }

@@ -6,21 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cells/text.hpp"
 #include "reading/cell_styles.hpp"
 #include "reading/payloads.hpp"
 #include "reading/preview_rows.hpp"
 #include "reading/reading.hpp"
-#include "reading/text.hpp"
+#include "sources/sources.hpp"
 #include "sources/xlsx/workbook.hpp"
 
 namespace ll::reading {
 namespace {
 
 constexpr std::string_view kDelimitedSheet = "Data";
-
-bool is_delimited(std::string_view lowered) {
-  return lowered.ends_with(".csv") || lowered.ends_with(".tsv") || lowered.ends_with(".txt");
-}
 
 // The whole file is read once: the first rows are kept, every record is counted for
 // `total_rows`, and a bad record anywhere reaches the page after the chunk, in place of
@@ -99,12 +96,11 @@ void read_workbook_task(Emitter& app, const std::string& path) {
     app.emit("excel-error", text_payload("Invalid path: it contains a NUL character"));
     return;
   }
-  const std::string lowered = ascii_lower(path);
-  if (is_delimited(lowered)) {
+  if (sources::source_type(path).kind == sources::SourceKind::Delimited) {
     read_delimited(app, path);
     return;
   }
-  read_workbook(app, path, lowered.ends_with(".xlsx"));
+  read_workbook(app, path, cells::ascii_lower(path).ends_with(".xlsx"));
 }
 
 }  // namespace ll::reading

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "cells/text.hpp"
 #include "reading/reading.hpp"
-#include "reading/text.hpp"
 #include "sources/sources.hpp"
 
 namespace ll::reading {
@@ -25,7 +25,7 @@ std::string extension_of(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return ascii_lower(name.substr(dot + 1));
+  return cells::ascii_lower(name.substr(dot + 1));
 }
 
 bool is_accepted(std::string_view path) {
@@ -98,7 +98,7 @@ class Walker {
     }
     if (S_ISLNK(st.st_mode) && stat(child.c_str(), &st) != 0) return;  // dangling link
     if (!S_ISREG(st.st_mode)) return;  // a link to a folder is not followed; devices, fifos
-    if (is_accepted(child) && sources::is_valid_utf8(child)) found_.push_back(std::move(child));
+    if (is_accepted(child) && cells::is_valid_utf8(child)) found_.push_back(std::move(child));
   }
 
   std::vector<std::string>& found_;
@@ -111,7 +111,7 @@ class Walker {
 std::vector<std::string> scan_directory(const std::string& path) {
   std::vector<std::string> found;
   // A NUL would cut the name the system sees: such a path names no file.
-  if (!sources::is_valid_utf8(path) || path.find('\0') != std::string::npos) return found;
+  if (!cells::is_valid_utf8(path) || path.find('\0') != std::string::npos) return found;
   struct stat st {};
   // The start path is followed when it is a link: the user picked it.
   if (stat(path.c_str(), &st) != 0) return found;  // missing: nothing to answer

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "sources/utf8.hpp"
+#include "cells/text.hpp"
 
 namespace ll::sources {
 namespace {
@@ -238,7 +238,7 @@ std::string delimited_utf8_error(const char* base, std::span<const std::uint32_t
                                  std::uint64_t line, std::uint64_t byte) {
   for (std::size_t k = 0; 2 * k + 1 < spans.size(); ++k) {
     const std::string_view field(base + spans[2 * k], spans[2 * k + 1] - spans[2 * k]);
-    std::size_t ok = detail::utf8_valid_up_to(field);
+    std::size_t ok = cells::utf8_valid_up_to(field);
     if (ok == field.size()) continue;
     return fmt::format(
         "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near byte "
@@ -345,7 +345,7 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       // Quotes, delimiters, line breaks and the filler of unescaping are ASCII, so when the
       // record's bytes are valid UTF-8 so is every field: one pass instead of one a field.
       std::string_view whole(rec, rec_end - rec_start);
-      if (detail::utf8_valid_up_to(whole) != whole.size()) {
+      if (cells::utf8_valid_up_to(whole) != whole.size()) {
         std::string error = delimited_utf8_error(record.block_, out, s.records, rec_line, rec_byte);
         if (!error.empty()) return std::unexpected(std::move(error));
       }

@@ -3,7 +3,7 @@
 #include <unicode/unistr.h>
 
 #include "sources/sources.hpp"
-#include "sources/utf8.hpp"
+#include "cells/text.hpp"
 
 namespace ll::sources {
 
@@ -22,7 +22,7 @@ std::string unicode_lower(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     std::string_view rest = text.substr(done);
-    std::size_t valid = detail::utf8_valid_up_to(rest);
+    std::size_t valid = cells::utf8_valid_up_to(rest);
     lower_valid(rest.substr(0, valid));
     done += valid;
     if (done < text.size()) out.push_back(text[done++]);

@@ -21,9 +21,6 @@ struct SourceType {
 // kept as they are. Thread-safe.
 [[nodiscard]] std::string unicode_lower(std::string_view text);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // Kind of a source, decided from the ending of the whole path lower-cased: .csv, .tsv,
 // .txt (delimited), .xlsx, .xls (workbook); anything else, or fewer than 4 bytes: None.
 [[nodiscard]] SourceType source_type(std::string_view path);

@@ -12,7 +12,7 @@
 
 #include "sources/delimited.hpp"
 #include "sources/sources.hpp"
-#include "sources/utf8.hpp"
+#include "cells/text.hpp"
 #include "sources/xlsx/workbook.hpp"
 
 namespace ll::sources {
@@ -47,7 +47,7 @@ void type_fields(const DelimitedRecord& record, bool text_cells, cells::JsonRow&
 // one pass over the record's block, field by field only when that fails.
 Status check_utf8(std::string_view block, const char* base, std::span<const std::uint32_t> spans, std::uint64_t number,
                   std::uint64_t line, std::uint64_t byte) {
-  if (detail::utf8_valid_up_to(block) == block.size()) return {};
+  if (cells::utf8_valid_up_to(block) == block.size()) return {};
   std::string error = delimited_utf8_error(base, spans, number, line, byte);
   return error.empty() ? Status{} : fail(std::move(error));
 }

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cells/text.hpp"
 #include "export/export.hpp"
 #include "shell/commands.hpp"
-#include "sources/utf8.hpp"
 #include "unit/shell/recording_call.hpp"
 
 namespace {
@@ -40,7 +40,7 @@ constexpr const char* kCommands[] = {"read_excel",        "export_excel",       
 // An error text the page shows: one line of UTF-8.
 void check_text(const std::string& text) {
   if (text.empty() || text.find('\n') != std::string::npos ||
-      sources::detail::utf8_valid_up_to(text) != text.size())
+      !cells::is_valid_utf8(text))
     std::abort();
 }
 

@@ -13,7 +13,7 @@
 #include "cells/cells.hpp"
 #include "sources/delimited.hpp"
 #include "sources/sources.hpp"
-#include "sources/utf8.hpp"
+#include "cells/text.hpp"
 
 namespace {
 
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < record.size(); ++i) {
       const std::string_view field = record[i];
       total += field.size();
-      if (ll::sources::detail::utf8_valid_up_to(field) != field.size()) std::abort();
+      if (ll::cells::utf8_valid_up_to(field) != field.size()) std::abort();
       ll::cells::csv_field_to_json_value(field, cell);
     }
     if (total > input_size) std::abort();

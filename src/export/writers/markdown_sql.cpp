@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "cells/text.hpp"
 
 namespace ll::exports {
 namespace {
@@ -179,21 +180,17 @@ std::string quote_sql_text(std::string_view text) {
 std::string sql_table_name(std::string_view sheet_name) {
   std::string name;
   name.reserve(sheet_name.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(sheet_name.data());
   bool leading_digit = false;
   for (std::size_t i = 0; i < sheet_name.size();) {
-    // One sequence at a time through a window of at most four bytes.
-    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(sheet_name.size() - i, 4));
-    std::int32_t used = 0;
-    UChar32 c = 0;
-    U8_NEXT(s + i, used, window, c);
-    if (i == 0) leading_digit = c >= 0 && u_isdigit(c);
+    const std::size_t begin = i;
+    const char32_t cp = cells::next_code_point(sheet_name, i, cells::BadUtf8::Report);
+    const auto c = cp == cells::kNotUtf8 ? UChar32{-1} : static_cast<UChar32>(cp);
+    if (begin == 0) leading_digit = c >= 0 && u_isdigit(c);
     if (c == '_' || (c >= 0 && (u_isUAlphabetic(c) || u_isdigit(c)))) {
-      name.append(sheet_name.substr(i, static_cast<std::size_t>(used)));
+      name.append(sheet_name.substr(begin, i - begin));
     } else {
       name += '_';
     }
-    i += static_cast<std::size_t>(used);
   }
   if (name.empty()) return "exported_table";
   if (leading_digit) name.insert(name.begin(), '_');

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "cells/text.hpp"
+
 namespace ll::exports {
 namespace ods {
 namespace {
@@ -55,37 +57,6 @@ constexpr std::string_view kLineBreak = "</text:p><text:p>";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Length of the valid UTF-8 sequence at the start of `s` that XML allows, 0 when the bytes
-// there are no such sequence (then one byte is left out).
-std::size_t allowed_sequence(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len;
-  std::uint32_t cp;
-  if (b0 < 0xC2) return 0;  // continuation byte or overlong lead
-  if (b0 < 0xE0) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 < 0xF0) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-  } else if (b0 < 0xF5) {
-    len = 4;
-    cp = b0 & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  if (cp == 0xFFFE || cp == 0xFFFF) return 0;
-  return len;
-}
-
 bool iequals(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -118,24 +89,16 @@ void append_xml_text(std::string& out, std::string_view text, XmlPlace place) {
   bool after_text = false;  // the last thing written in the paragraph was a character
   std::size_t i = 0;
   while (i < n) {
-    const char c = text[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80) {
-      const std::size_t len = allowed_sequence(text.substr(i));
-      if (len == 0) {
-        ++i;
-        continue;
-      }
-      out.append(text.substr(i, len));
-      i += len;
+    std::size_t end = i;
+    while (end < n && !is_blank(text[end])) ++end;
+    if (end > i) {
+      // Quotes too, so one escaping serves paragraphs and attributes.
+      cells::append_markup_escaped(out, text.substr(i, end - i), cells::Markup::XmlAttribute);
+      i = end;
       after_text = true;
       continue;
     }
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+    switch (text[i]) {
       case ' ': {
         std::size_t run = 1;
         while (i + run < n && text[i + run] == ' ') ++run;
@@ -153,7 +116,7 @@ void append_xml_text(std::string& out, std::string_view text, XmlPlace place) {
       }
       case '\t': out += para ? "<text:tab/>" : "&#9;"; break;
       case '\n': out += para ? kLineBreak : "&#10;"; break;
-      case '\r':
+      default:  // CR
         if (para) {
           out += kLineBreak;
           if (i + 1 < n && text[i + 1] == '\n') ++i;
@@ -161,17 +124,8 @@ void append_xml_text(std::string& out, std::string_view text, XmlPlace place) {
           out += "&#13;";
         }
         break;
-      default:
-        if (u < 0x20) {  // other controls: not allowed in XML 1.0
-          ++i;
-          continue;
-        }
-        out += c;
-        ++i;
-        after_text = true;
-        continue;
     }
-    after_text = c != '\t' && c != '\n' && c != '\r';
+    after_text = false;
     ++i;
   }
 }

@@ -18,8 +18,8 @@ namespace ods {
 enum class XmlPlace : std::uint8_t { Attribute, Paragraph };
 
 // The one escaping of text into the package's XML. Markup characters become entities;
-// characters XML forbids and bytes that are not UTF-8 are left out (one of them makes readers
-// refuse the whole file). In a paragraph, every space that a reader would collapse or trim,
+// characters XML forbids and bytes that are not UTF-8 become U+FFFD (one of them would make
+// readers refuse the whole file). In a paragraph, every space that a reader would collapse or trim,
 // and every tab becomes text:s or text:tab, and every line break (LF, CR or CR LF) ends the
 // paragraph and opens the next; in an attribute, tabs and line breaks become character
 // references.

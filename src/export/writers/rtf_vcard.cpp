@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
+#include <unicode/umachine.h>
+
+#include "cells/text.hpp"
 
 namespace ll::exports {
 namespace {
@@ -106,13 +108,7 @@ void append_rtf_text(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::uint8_t byte = s[i];
     if (byte >= 0x80) {
-      // One sequence at a time through a window of at most four bytes.
-      const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - i, 4));
-      std::int32_t used = 0;
-      UChar32 c = 0;
-      U8_NEXT(s + i, used, window, c);
-      i += static_cast<std::size_t>(used);
-      append_rtf_code_point(out, c < 0 ? 0xFFFD : c);
+      append_rtf_code_point(out, static_cast<UChar32>(cells::next_code_point(text, i)));
       continue;
     }
     ++i;

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "cells/text.hpp"
+
 namespace ll::exports {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+using cells::append_markup_escaped;
+using cells::Markup;
 
 constexpr std::string_view kXmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
 
@@ -17,8 +20,6 @@ constexpr std::string_view kHtmlHead =
     "table{border-collapse:collapse;width:100%;margin-bottom:20px;}"
     "td,th{border:1px solid #d1d5db;padding:6px 10px;font-size:12px;}"
     "th{background:#f3f4f6;font-weight:bold;}</style></head>\n<body>\n";
-
-bool is_xml_forbidden_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 // A CSS value that could end its declaration or block, or smuggle a control character.
 bool is_unsafe_css_value(std::string_view v) {
@@ -145,41 +146,6 @@ class HtmlBatchWriter final : public BatchWriter {
 };
 
 }  // namespace
-
-void append_markup_escaped(std::string& out, std::string_view text, Markup where) {
-  const bool xml = where == Markup::XmlText || where == Markup::XmlAttribute;
-  const bool attribute = where == Markup::XmlAttribute || where == Markup::HtmlAttribute;
-  std::size_t plain = 0;  // start of the run not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::string_view replacement;
-    std::size_t width = 1;
-    switch (c) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '"':
-        if (attribute) replacement = "&quot;";
-        break;
-      case 0xEF:  // U+FFFE and U+FFFF are EF BF BE and EF BF BF
-        if (xml && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-          replacement = kReplacement;
-          width = 3;
-        }
-        break;
-      default:
-        if (xml && is_xml_forbidden_control(c)) replacement = kReplacement;
-        break;
-    }
-    if (replacement.empty()) continue;
-    out.append(text.substr(plain, i - plain));
-    out.append(replacement);
-    i += width - 1;
-    plain = i + 1;
-  }
-  out.append(text.substr(plain));
-}
 
 std::string batch_cell_css(const nlohmann::json& style) {
   std::string css;

@@ -11,14 +11,6 @@
 
 namespace ll::exports {
 
-enum class Markup : std::uint8_t { XmlText, XmlAttribute, HtmlText, HtmlAttribute };
-
-// Appends `text` escaped for `where`: "&", "<", ">" as entities, and in attributes also '"'.
-// In XML, a character that XML 1.0 forbids (C0 controls other than tab, LF and CR; U+FFFE,
-// U+FFFF) becomes U+FFFD, so one cell cannot make the file unreadable. Does not allocate
-// beyond `out`'s growth.
-void append_markup_escaped(std::string& out, std::string_view text, Markup where);
-
 // The CSS text of a cell style (the JSON object of a CellStyle; anything else gives "").
 // Batch: "key: value; " pieces, trimmed; multi-sheet: "key:value;" pieces. A declaration
 // whose value holds ';', '{', '}' or a control character is left out.

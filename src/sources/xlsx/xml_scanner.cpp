@@ -5,10 +5,10 @@
 // nesting, attribute syntax, references, UTF-8 of the texts it hands out) and refuses a
 // DTD like the expat path.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cells/text.hpp"
 #include "sources/xlsx/xml.hpp"
 
 namespace ll::sources::xlsx {
@@ -17,42 +17,6 @@ namespace {
 constexpr std::size_t kMaxMarkup = std::size_t{16} << 20;  // one tag, comment or CDATA section
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* end = p + s.size();
-  while (p < end) {
-    if (end - p >= 8) {  // ASCII fast path, eight bytes at a time
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0Fu;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u;
-    else return false;
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3Fu);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    p += len;
-  }
-  return true;
-}
 
 // Appends `s` with its references resolved and line ends normalised (in an attribute
 // value every blank becomes a space). False for an undefined or malformed reference.
@@ -210,7 +174,7 @@ class Scanner {
 
   bool emit_text(const char* s, std::size_t len, std::size_t at) {
     const std::string_view raw(s, len);
-    if (!valid_utf8(raw)) return fault(at, "invalid UTF-8");
+    if (!cells::is_valid_utf8(raw)) return fault(at, "invalid UTF-8");
     bool plain = true;  // find_first_of would run memchr once per byte
     for (const char c : raw) plain = plain && c != '&' && c != '\r';
     if (plain) {
@@ -252,7 +216,7 @@ class Scanner {
         if (close == std::string_view::npos) return Step::More;
         const std::string_view body = rest.substr(9, close - 9);
         if (h_.collecting) {
-          if (!valid_utf8(body)) return fault(i, "invalid UTF-8"), Step::Fail;
+          if (!cells::is_valid_utf8(body)) return fault(i, "invalid UTF-8"), Step::Fail;
           text_.clear();
           for (std::size_t k = 0; k < body.size(); ++k) {  // line ends are normalised here too
             if (body[k] == '\r') {

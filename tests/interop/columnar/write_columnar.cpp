@@ -16,7 +16,7 @@
 #include "cells/cells.hpp"
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar.hpp"
 
 namespace fs = std::filesystem;
 using ll::cells::JsonCell;

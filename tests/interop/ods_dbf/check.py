@@ -38,8 +38,8 @@ SHEETS_ODS = {
         [("string", None, "  two  spaces "), ("float", "1000.0", "1000"), ("string", None, "")],
         [("string", None, "tab\there"), ("float", "-2.5", "-2.5"), ("string", None, "x")],
         [("string", None, "line1\nline2"), ("string", None, "inf"), ("string", None, "nan")],
-        # The control character is left out; 1e400 reads as infinity and stays text.
-        [("string", None, "ctlchar"), ("string", None, "1e400"), ("string", None, '<&>"')],
+        # The control character shows as U+FFFD; 1e400 reads as infinity and stays text.
+        [("string", None, "ctl\ufffdchar"), ("string", None, "1e400"), ("string", None, '<&>"')],
     ],
     "Second": [[("string", None, "k")], [("string", None, "日本語")]],
     "Empty": [[(None, None, "")]],

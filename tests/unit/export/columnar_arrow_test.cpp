@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "export/writers/arrow_ipc.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/arrow_ipc.hpp"
+#include "export/writers/columnar/columnar_table.hpp"
 
 namespace ll::exports::arrow_ipc {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "export/writers/columnar.hpp"
-#include "export/writers/parquet.hpp"
-#include "export/writers/thrift_compact.hpp"
+#include "export/writers/columnar/columnar_table.hpp"
+#include "export/writers/columnar/parquet.hpp"
+#include "export/writers/columnar/thrift_compact.hpp"
 
 namespace ll::exports::parquet {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export/export.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar.hpp"
 #include "helpers.hpp"
 
 namespace ll::exports::columnar {
@@ -215,9 +215,12 @@ TEST(ColumnarTable, FileThatCannotBeCreatedGivesTheSystemText) {
 }
 
 TEST(ColumnarTable, IdentifierChoosesTheFile) {
-  EXPECT_EQ(file_format("parquet"), FileFormat::Parquet);
-  EXPECT_EQ(file_format("feather"), FileFormat::ArrowIpc);
-  EXPECT_EQ(file_format("arrow"), FileFormat::ArrowIpc);
+  EXPECT_EQ(writer_entry(format_from_identifier("parquet")).batch, &make_parquet_batch_writer);
+  EXPECT_EQ(writer_entry(format_from_identifier("parquet")).sheets, &write_parquet_sheets);
+  for (const char* id : {"feather", "arrow"}) {
+    EXPECT_EQ(writer_entry(format_from_identifier(id)).batch, &make_arrow_batch_writer) << id;
+    EXPECT_EQ(writer_entry(format_from_identifier(id)).sheets, &write_arrow_sheets) << id;
+  }
 }
 
 // The multi-sheet branch sends one event with the merged row count; the frame adds 100 %.

@@ -27,7 +27,7 @@ struct EscapeCase {
   std::string_view attribute;
 };
 
-TEST(OdsXmlText, EscapesKeepsBlanksAndDropsWhatXmlForbids) {
+TEST(OdsXmlText, EscapesKeepsBlanksAndMarksWhatXmlForbids) {
   const EscapeCase cases[] = {
       {"a b", "a b", "a b"},
       {"", "", ""},
@@ -40,12 +40,13 @@ TEST(OdsXmlText, EscapesKeepsBlanksAndDropsWhatXmlForbids) {
       {"a\nb\r\nc\rd", "a</text:p><text:p>b</text:p><text:p>c</text:p><text:p>d", "a&#10;b&#13;&#10;c&#13;d"},
       {"x\n y\n", "x</text:p><text:p><text:s/>y</text:p><text:p>", "x&#10; y&#10;"},
       {"<a & \"b\">", "&lt;a &amp; &quot;b&quot;&gt;", "&lt;a &amp; &quot;b&quot;&gt;"},
-      {"a\x01" "b\x1f" "c\x7f", "abc\x7f", "abc\x7f"},
+      {"a\x01" "b\x1f" "c\x7f", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\x7f", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\x7f"},
       {"Zürich €5 😀", "Zürich €5 😀", "Zürich €5 😀"},
-      {"bad\xC3(\xFF\xE2\x82", "bad(", "bad("},
-      {"\xED\xA0\x80" "s", "s", "s"},            // an encoded surrogate
-      {"n\xEF\xBF\xBEo\xEF\xBF\xBF", "no", "no"},  // U+FFFE, U+FFFF
-      {"\xC0\xAF" "o", "o", "o"},                 // overlong
+      {"bad\xC3(\xFF\xE2\x82", "bad\xEF\xBF\xBD" "(\xEF\xBF\xBD" "\xEF\xBF\xBD", "bad\xEF\xBF\xBD" "(\xEF\xBF\xBD" "\xEF\xBF\xBD"},  // a cut sequence is one mark
+      {"\xED\xA0\x80" "s", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "\xEF\xBF\xBD" "s", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "\xEF\xBF\xBD" "s"},  // an encoded surrogate
+      {"n\xEF\xBF\xBEo\xEF\xBF\xBF", "n\xEF\xBF\xBD" "o\xEF\xBF\xBD", "n\xEF\xBF\xBD" "o\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
+      {"\xC0\xAF" "o", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "o", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "o"},  // overlong
+      {"a\x01 b", "a\xEF\xBF\xBD" " b", "a\xEF\xBF\xBD" " b"},  // the mark is a character: the blank after it stays
   };
   for (const EscapeCase& c : cases) {
     std::string p, a;

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "export/export.hpp"
-#include "export/writers/fonts.hpp"
-#include "export/writers/pdf.hpp"
-#include "export/writers/pdf_layout.hpp"
+#include "export/writers/pdf/fonts.hpp"
+#include "export/writers/pdf/pdf.hpp"
+#include "export/writers/pdf/pdf_layout.hpp"
 #include "helpers.hpp"
 
 namespace ll::exports {

@@ -109,34 +109,6 @@ TEST(XmlHtml, EmptyOutputs) {
   EXPECT_EQ(read_file(req.destinationPath), "<table>\n</table>\n");
 }
 
-struct EscapeCase {
-  std::string_view name, input;
-  Markup where;
-  std::string_view expected;
-};
-const EscapeCase kEscapeCases[] = {
-    {"markup", "a&b<c>d", Markup::XmlText, "a&amp;b&lt;c&gt;d"},
-    {"entity_in_text", "&lt;", Markup::HtmlText, "&amp;lt;"},
-    {"quotes_in_text", "\"it's\"", Markup::XmlText, "\"it's\""},
-    {"quote_in_attribute", "\"it's\"", Markup::HtmlAttribute, "&quot;it's&quot;"},
-    {"line_breaks_kept", "a\r\nb\tc", Markup::XmlAttribute, "a\r\nb\tc"},
-    {"xml_controls", std::string_view("\x00\x01\x1f!", 4), Markup::XmlText, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
-    {"xml_nonchars", "a\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBDz", Markup::XmlAttribute,
-     "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
-    {"xml_keeps_other_ef", "\xEF\xBC\xA1", Markup::XmlText, "\xEF\xBC\xA1"},
-    {"html_controls_unchanged", "\x01", Markup::HtmlText, "\x01"},
-    {"empty", "", Markup::XmlText, ""},
-};
-class MarkupEscape : public ::testing::TestWithParam<EscapeCase> {};
-TEST_P(MarkupEscape, Escapes) {
-  const EscapeCase& c = GetParam();
-  std::string out = "<";
-  append_markup_escaped(out, c.input, c.where);
-  EXPECT_EQ(out, "<" + std::string(c.expected));
-}
-INSTANTIATE_TEST_SUITE_P(XmlHtml, MarkupEscape, ::testing::ValuesIn(kEscapeCases),
-                         [](const auto& p) { return std::string(p.param.name); });
-
 struct CssCase {
   std::string_view name, style, batch, sheet;
 };

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "sources/utf8.hpp"
+#include "cells/text.hpp"
 
 namespace ll::sources {
 namespace {
@@ -239,7 +239,7 @@ ReadResult read_by_model(std::string_view in) {
       return out;
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
-      std::size_t valid = detail::utf8_valid_up_to(fields[k]);
+      std::size_t valid = cells::utf8_valid_up_to(fields[k]);
       if (valid == fields[k].size()) continue;
       out.error = fmt::format(
           "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near "

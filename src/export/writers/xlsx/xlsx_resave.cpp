@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "cells/text.hpp"
 #include "export/output.hpp"
 #include "export/preview_window.hpp"
 #include "export/writers/color.hpp"
@@ -41,14 +42,6 @@ struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string unicode_upper(std::string_view s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
@@ -197,7 +190,7 @@ bool package_is_plain(zip_t* zip) {
     zip_stat_t st;
     if (zip_stat_index(zip, i, 0, &st) != 0) return false;
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) return false;
-    if ((st.valid & ZIP_STAT_NAME) == 0 || !names.insert(ascii_lower(st.name)).second) return false;
+    if ((st.valid & ZIP_STAT_NAME) == 0 || !names.insert(cells::ascii_lower(st.name)).second) return false;
   }
   return true;
 }
@@ -262,7 +255,7 @@ bool page_matches_window(const MultiSheetData& sheet, std::size_t page_rows, con
 // the export has to be written as a new workbook.
 std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
   const SheetsExportRequest& request = ctx.request;
-  if (!request.sourcePath || !ascii_lower(*request.sourcePath).ends_with(".xlsx")) return nullptr;
+  if (!request.sourcePath || !cells::ascii_lower(*request.sourcePath).ends_with(".xlsx")) return nullptr;
   const std::filesystem::path source = path_from_utf8(*request.sourcePath);
 
   auto plan = std::make_unique<Plan>();
@@ -440,7 +433,7 @@ std::optional<zip_uint64_t> mark_for_recalculation(Plan& plan) {
       pugi::xml_node types = plan.types.doc.document_element();
       for (pugi::xml_node o = types.first_child(); o;) {
         const pugi::xml_node after = o.next_sibling();
-        if (ascii_lower(o.attribute("PartName").value()) == ascii_lower("/" + part)) {
+        if (cells::ascii_lower(o.attribute("PartName").value()) == cells::ascii_lower("/" + part)) {
           types.remove_child(o);
           plan.types.dirty = true;
         }

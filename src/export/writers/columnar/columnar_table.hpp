@@ -12,7 +12,6 @@
 
 #include "cells/cells.hpp"
 #include "cells/status.hpp"
-#include "export/writer.hpp"
 
 namespace ll::exports::columnar {
 
@@ -126,28 +125,4 @@ class StringSink final : public ByteSink {
   std::string data;
 };
 
-enum class FileFormat { Parquet, ArrowIpc };
-
-// "parquet" stores Parquet; every other identifier ("feather", "arrow") the Arrow IPC file.
-[[nodiscard]] FileFormat file_format(std::string_view lowered_id);
-
-// Refuses a table that the format cannot hold, before any byte is written.
-[[nodiscard]] Status check_limits(const Table& table, FileFormat format);
-
-// Checks, creates the file at `path` (replacing it) and writes the table. Writes nothing and
-// creates no file for an empty table. Errors: the limit texts, the system's text.
-[[nodiscard]] Status write_table_file(const Table& table, FileFormat format, const std::string& path);
-
 }  // namespace ll::exports::columnar
-
-namespace ll::exports {
-
-// Batch "parquet", "feather", "arrow": keeps every kept row; after the last source builds the
-// table and writes destinationPath afresh. No row, or no column: the frame's file stays empty.
-[[nodiscard]] std::unique_ptr<BatchWriter> make_columnar_batch_writer(BatchContext& ctx);
-
-// Multi-sheet "parquet", "feather", "arrow": the kept rows of all sheets as one table of text
-// columns, one progress event with their number, then the file. No row, or no column: no file.
-[[nodiscard]] Status write_columnar_sheets(SheetsContext& ctx);
-
-}  // namespace ll::exports

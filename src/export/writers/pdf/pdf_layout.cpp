@@ -1,4 +1,4 @@
-#include "export/writers/pdf_layout.hpp"
+#include "export/writers/pdf/pdf_layout.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,8 @@
 
 #include <cairo-pdf.h>
 #include <fmt/format.h>
+
+#include "cells/text.hpp"
 
 namespace ll::exports::pdf {
 namespace {
@@ -19,8 +21,7 @@ constexpr double kLineFactor = 1.2;     // line height per point of font size
 constexpr double kAscentFactor = 0.95;  // baseline below the line's top
 constexpr double kFrameWidth = 0.5;     // points
 constexpr double kInset = 1.0;          // points between a frame line and the cell's content
-constexpr std::uint32_t kReplacement = 0xFFFD;
-constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+constexpr std::uint32_t kReplacement = cells::kReplacementChar;
 
 struct CairoRelease {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -54,49 +55,9 @@ struct Char {
 
 // The UTF-8 text that a character shows: its own bytes, or those of what replaced it.
 std::string_view shown_bytes(const Char& c, std::string_view run_text) {
-  if (c.cp == kReplacement) return kReplacementBytes;
+  if (c.cp == kReplacement) return cells::kReplacementUtf8;
   if (c.cp == ' ') return " ";
   return run_text.substr(c.byte, c.length);
-}
-
-// The next code point of `s` at `i`; an invalid or cut sequence gives U+FFFD for one byte.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  std::uint32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0u) != 0x80u) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += len;
-  return cp;
 }
 
 // Glyph and advance of every code point of one face, found once through cairo.
@@ -313,7 +274,7 @@ class Renderer {
       chars.reserve(chars.size() + text.size());
       for (std::size_t i = 0; i < text.size();) {
         const std::size_t begin = i;
-        std::uint32_t cp = next_code_point(text, i);
+        std::uint32_t cp = cells::next_code_point(text, i);
         if (cp == '\r') {
           if (i < text.size() && text[i] == '\n') ++i;
           cp = '\n';

@@ -1,4 +1,4 @@
-#include "export/writers/thrift_compact.hpp"
+#include "export/writers/columnar/thrift_compact.hpp"
 
 #include <cassert>
 

@@ -19,7 +19,7 @@
 
 #include "cells/status.hpp"
 #include "export/writers/color.hpp"
-#include "export/writers/fonts.hpp"
+#include "export/writers/pdf/fonts.hpp"
 
 namespace ll::exports::pdf {
 

@@ -1,11 +1,11 @@
-#include "export/writers/parquet.hpp"
+#include "export/writers/columnar/parquet.hpp"
 
 #include <bit>
 #include <limits>
 #include <string_view>
 #include <vector>
 
-#include "export/writers/thrift_compact.hpp"
+#include "export/writers/columnar/thrift_compact.hpp"
 
 namespace ll::exports::parquet {
 

@@ -1,4 +1,4 @@
-#include "export/writers/arrow_ipc.hpp"
+#include "export/writers/columnar/arrow_ipc.hpp"
 
 #include <bit>
 #include <cassert>

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "cells/status.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar_table.hpp"
 
 namespace ll::exports::arrow_ipc {
 

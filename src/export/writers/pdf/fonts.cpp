@@ -1,4 +1,4 @@
-#include "export/writers/fonts.hpp"
+#include "export/writers/pdf/fonts.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "export/writers/pdf.hpp"
+#include "export/writers/pdf/pdf.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "export/writers/color.hpp"
-#include "export/writers/pdf_layout.hpp"
+#include "export/writers/pdf/pdf_layout.hpp"
 
 namespace ll::exports {
 namespace {

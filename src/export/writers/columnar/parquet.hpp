@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cells/status.hpp"
-#include "export/writers/columnar.hpp"
+#include "export/writers/columnar/columnar_table.hpp"
 
 namespace ll::exports::parquet {
 

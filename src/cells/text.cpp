@@ -1,0 +1,120 @@
+#include "cells/text.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <unicode/utf8.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ll::cells {
+namespace detail {
+
+char32_t next_code_point_slow(std::string_view s, std::size_t& i, BadUtf8 policy) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  // ICU's walker takes 32-bit offsets; one sequence needs at most four bytes of window.
+  const auto window = static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, 4));
+  std::int32_t used = 0;
+  UChar32 c = 0;
+  U8_NEXT(p + i, used, window, c);
+  i += static_cast<std::size_t>(used);
+  if (c >= 0) return static_cast<char32_t>(c);
+  return policy == BadUtf8::Replace ? kReplacementChar : kNotUtf8;
+}
+
+}  // namespace detail
+
+std::size_t utf8_valid_up_to(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Most text is ASCII: test sixty-four, sixteen or eight bytes at a time; the runs of
+    // ASCII between two accented letters are usually longer than sixteen bytes.
+#if defined(__SSE2__)
+    if (i + 64 <= n) {
+      const auto* q = reinterpret_cast<const __m128i*>(p + i);
+      __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                 _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+      if (_mm_movemask_epi8(any) == 0) {
+        i += 64;
+        continue;
+      }
+    }
+    if (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      int high = _mm_movemask_epi8(v);
+      if (high == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));  // to the first non-ASCII byte
+    } else
+#endif
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    if (detail::next_code_point_slow(s, i, BadUtf8::Report) == kNotUtf8) return at;
+  }
+  return n;
+}
+
+void append_markup_escaped(std::string& out, std::string_view text, Markup where) {
+  const bool xml = where == Markup::XmlText || where == Markup::XmlAttribute;
+  const bool attribute = where == Markup::XmlAttribute || where == Markup::HtmlAttribute;
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view replacement;
+    if (c >= 0x80) {
+      if (!xml) {
+        ++i;
+        continue;
+      }
+      const char32_t cp = next_code_point(text, i, BadUtf8::Report);
+      if (cp != kNotUtf8 && is_xml_char(cp)) continue;
+      replacement = kReplacementUtf8;
+    } else {
+      ++i;
+      switch (c) {
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"':
+          if (attribute) replacement = "&quot;";
+          break;
+        default:
+          if (xml && !is_xml_char(c)) replacement = kReplacementUtf8;
+          break;
+      }
+      if (replacement.empty()) continue;
+    }
+    out.append(text.substr(plain, at - plain));
+    out.append(replacement);
+    plain = i;
+  }
+  out.append(text.substr(plain));
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace ll::cells

@@ -1,0 +1,67 @@
+// The text routines that readers and writers share: one UTF-8 walker, one validator, the
+// characters XML allows, markup escaping and ASCII lower-casing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ll::cells {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+// What the walker gives for bytes that are not UTF-8 under BadUtf8::Report: no code point.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// What a writer does with bytes that are not UTF-8.
+enum class BadUtf8 : std::uint8_t {
+  Replace,  // U+FFFD in their place: text that is shown (PDF, RTF, XML, ODS)
+  Report,   // kNotUtf8: callers that mark or drop them in their own syntax (OOXML's _xFFFD_)
+};
+
+namespace detail {
+char32_t next_code_point_slow(std::string_view s, std::size_t& i, BadUtf8 policy);
+}  // namespace detail
+
+// The code point that starts at byte `i` of `s` (i < s.size()); moves `i` past it. Bytes
+// that are not UTF-8 (a stray continuation byte, an overlong form, a surrogate, a value above
+// U+10FFFF, a sequence cut short) are taken as their maximal subpart: the longest start of a
+// sequence that could still have been valid, at least one byte. Each subpart gives one U+FFFD
+// or kNotUtf8, as `policy` says, so "E2 82 41" reads as U+FFFD then "A". Never allocates;
+// ASCII takes the inline path.
+[[nodiscard]] inline char32_t next_code_point(std::string_view s, std::size_t& i,
+                                              BadUtf8 policy = BadUtf8::Replace) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  return detail::next_code_point_slow(s, i, policy);
+}
+
+// Length of the longest valid UTF-8 prefix of `s` (s.size() when all of it is valid), under
+// the same rules as the walker. A sequence cut at the end is invalid from its first byte.
+// Vectorised over ASCII; never allocates.
+[[nodiscard]] std::size_t utf8_valid_up_to(std::string_view s);
+[[nodiscard]] inline bool is_valid_utf8(std::string_view s) { return utf8_valid_up_to(s) == s.size(); }
+
+// A character that XML 1.0 documents may hold: tab, LF, CR, U+0020..U+D7FF, U+E000..U+FFFD
+// and U+10000..U+10FFFF.
+[[nodiscard]] constexpr bool is_xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+enum class Markup : std::uint8_t { XmlText, XmlAttribute, HtmlText, HtmlAttribute };
+
+// Appends `text` escaped for `where`: "&", "<", ">" as entities, and in attributes also '"';
+// everything else unchanged, except that in XML a character that XML does not allow and bytes
+// that are not UTF-8 become U+FFFD, so that one cell cannot make the file unreadable.
+// Allocates only by growing `out`.
+void append_markup_escaped(std::string& out, std::string_view text, Markup where);
+
+// `text` with A-Z lower-cased and every other byte kept. Enough for tests against ASCII file
+// endings (".csv", ".xlsx"): no non-ASCII character lower-cases to one of those.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+}  // namespace ll::cells
