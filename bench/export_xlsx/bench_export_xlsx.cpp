@@ -21,13 +21,8 @@
 #include "../common/batch_export.hpp"
 #include "../common/big_csv.hpp"
 #include "../common/setup.hpp"
-#if __has_include("export/writers/xlsx/deflate.hpp")
 #include "export/writers/xlsx/deflate.hpp"
 #include "export/writers/xlsx/package_check.hpp"
-#define LL_OWN_DEFLATE 1
-#else
-#include "export/writers/xlsx/package_check.hpp"
-#endif
 
 namespace {
 
@@ -68,9 +63,7 @@ bool deflate_parts(const fs::path& package, Deflated& d) {
   if (!zip) return false;
   std::string chunk(1 << 20, '\0');
   std::vector<unsigned char> out(compressBound(1 << 20) + 64);
-#ifdef LL_OWN_DEFLATE
   ll::exports::DeflatedChunk own;
-#endif
   using clock = std::chrono::steady_clock;
   for (zip_int64_t i = 0; i < zip_get_num_entries(zip.get(), 0); ++i) {
     zip_file_t* f = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0);
@@ -89,11 +82,9 @@ bool deflate_parts(const fs::path& package, Deflated& d) {
         d.zlib_bytes += out.size() - z.avail_out;
       }
       d.zlib_seconds += std::chrono::duration<double>(clock::now() - t).count();
-#ifdef LL_OWN_DEFLATE
       t = clock::now();
       ll::exports::deflate_chunk(std::string_view(chunk.data(), static_cast<std::size_t>(n)), own);
       d.own_seconds += std::chrono::duration<double>(clock::now() - t).count();
-#endif
     }
     for (int rc = Z_OK; rc == Z_OK;) {
       z.next_out = out.data();
@@ -140,10 +131,8 @@ int main(int argc, char** argv) {
   const double size = static_cast<double>(fs::file_size(dir / "out.xlsx"));
   std::printf("package %.1f MB of %.1f MB of parts; at zlib's default level the parts take %.1f MB\n", size / 1e6,
               static_cast<double>(d.raw) / 1e6, static_cast<double>(d.zlib_bytes) / 1e6);
-#ifdef LL_OWN_DEFLATE
   std::printf("  deflate alone, one core         %7.2f s   (%.1f %% of the one-core export)\n", d.own_seconds,
               100.0 * d.own_seconds / one.seconds);
-#endif
   std::printf("  zlib default level, one core    %7.2f s   (%.1f %% of the one-core export)\n", d.zlib_seconds,
               100.0 * d.zlib_seconds / one.seconds);
   // The export reads its package back before success; this is that share of its time.

@@ -210,7 +210,7 @@ TEST(XlsxLimits, TextLength) {
   }
 }
 
-TEST(XlsxSave, FailureIsTheLibraryText) {
+TEST(XlsxSave, FailureToCreateIsTheSystemText) {
   TempDir dir;
   RecordingEmitter app;
   write_file(dir.file("file"), "");
@@ -218,7 +218,7 @@ TEST(XlsxSave, FailureIsTheLibraryText) {
   req.destinationPath = dir.file("file") + "/out.xlsx";  // parent is a file
   auto st = export_sheets_task(app, req);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "Error creating output xlsx file. Usually a permissions error.");
+  EXPECT_EQ(st.error(), "Not a directory");
 }
 
 // ---- What is written ------------------------------------------------------------------------
@@ -279,10 +279,10 @@ TEST(XlsxCells, ExportExcelKeepsTextsAsText) {
   TempDir dir;
   ASSERT_TRUE(export_excel({{"1", "", "_x0042_"}}, dir.file("e.xlsx")));
   const auto xml = zip_part(dir.file("e.xlsx"), "xl/worksheets/sheet1.xml");
-  const auto sst = zip_part(dir.file("e.xlsx"), "xl/sharedStrings.xml");
-  ASSERT_TRUE(xml && sst);
-  EXPECT_NE(xml->find("<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c>"), std::string::npos) << *xml;
-  EXPECT_NE(sst->find("<t>_x005F_x0042_</t>"), std::string::npos) << *sst;
+  ASSERT_TRUE(xml);
+  EXPECT_NE(xml->find("<c r=\"A1\" t=\"inlineStr\"><is><t>1</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>_x005F_x0042_</t>"),
+            std::string::npos)
+      << *xml;
 }
 
 // A locale whose decimal mark is a comma; made with localedef where the system has none built.
