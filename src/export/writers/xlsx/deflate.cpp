@@ -22,16 +22,17 @@ constexpr std::size_t kLevelBuffer = ISAL_DEF_LVL2_DEFAULT;
 
 // Stored blocks: what deflate falls back to when compressing would not fit the room.
 void store_chunk(std::string_view in, DeflatedChunk& out) {
-  out.bytes.clear();
+  out.storage.clear();
   for (std::size_t at = 0; at < in.size(); at += 0xFFFF) {
     const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, in.size() - at));
     const auto nn = static_cast<std::uint16_t>(~n);
     const std::uint8_t head[5] = {0x00, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                   static_cast<std::uint8_t>(nn), static_cast<std::uint8_t>(nn >> 8)};
-    out.bytes.insert(out.bytes.end(), head, head + 5);
-    out.bytes.insert(out.bytes.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
-                     in.begin() + static_cast<std::ptrdiff_t>(at + n));
+    out.storage.insert(out.storage.end(), head, head + 5);
+    out.storage.insert(out.storage.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
+                       in.begin() + static_cast<std::ptrdiff_t>(at + n));
   }
+  out.size = out.storage.size();
 }
 
 }  // namespace
@@ -39,13 +40,12 @@ void store_chunk(std::string_view in, DeflatedChunk& out) {
 void deflate_chunk(std::string_view in, DeflatedChunk& out) {
   out.crc = crc32_of(in);
   out.raw_size = in.size();
-  if (in.empty()) {
-    out.bytes.clear();
-    return;
-  }
+  out.size = 0;
+  if (in.empty()) return;
   thread_local std::vector<std::uint8_t> level_buffer(kLevelBuffer);
   // Incompressible input grows by a few bytes per 64 KiB stored block.
-  out.bytes.resize(in.size() + in.size() / 16 + 1024);
+  const std::size_t room = in.size() + in.size() / 16 + 1024;
+  if (out.storage.size() < room) out.storage.resize(room);
   isal_zstream stream;
   isal_deflate_stateless_init(&stream);
   stream.level = kLevel;
@@ -55,13 +55,13 @@ void deflate_chunk(std::string_view in, DeflatedChunk& out) {
   stream.end_of_stream = 0;
   stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
   stream.avail_in = static_cast<std::uint32_t>(in.size());
-  stream.next_out = out.bytes.data();
-  stream.avail_out = static_cast<std::uint32_t>(out.bytes.size());
+  stream.next_out = out.storage.data();
+  stream.avail_out = static_cast<std::uint32_t>(out.storage.size());
   if (isal_deflate_stateless(&stream) != COMP_OK) {
     store_chunk(in, out);
     return;
   }
-  out.bytes.resize(stream.total_out);
+  out.size = stream.total_out;
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {

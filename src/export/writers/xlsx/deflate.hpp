@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,13 @@
 namespace ll::exports {
 
 struct DeflatedChunk {
-  std::vector<std::uint8_t> bytes;  // deflate blocks ending on a byte boundary, none final
-  std::uint32_t crc = 0;            // CRC-32 of the input
-  std::uint64_t raw_size = 0;       // bytes of input
+  std::vector<std::uint8_t> storage;  // room, reused from chunk to chunk without clearing
+  std::size_t size = 0;               // of storage in use
+  std::uint32_t crc = 0;              // CRC-32 of the input
+  std::uint64_t raw_size = 0;         // bytes of input
+
+  // Deflate blocks ending on a byte boundary, none final.
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {storage.data(), size}; }
 };
 
 // The final empty block that closes a stream made of DeflatedChunk bytes.

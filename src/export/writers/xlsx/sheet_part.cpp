@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -77,6 +78,24 @@ double excel_column_width(double chars) {
   return std::floor(pixels / 7 * 256) / 256;
 }
 
+// Bytes that make a text need more than a copy: markup, the escape's underscore, controls,
+// non-ASCII (validity, width) and the line feed (width).
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[static_cast<std::size_t>(b)] = true;
+  for (int b = 0x80; b < 0x100; ++b) t[static_cast<std::size_t>(b)] = true;
+  t['&'] = t['<'] = t['>'] = t['_'] = true;
+  t[0x7F] = true;
+  return t;
+}();
+
+bool is_plain(std::string_view s) {
+  for (const char c : s) {
+    if (kSpecial[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
 bool needs_preserve(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   return !s.empty() && (blank(s.front()) || blank(s.back()));
@@ -135,7 +154,7 @@ SheetPart::SheetPart(ChunkDeflater& deflater, Spool& spool, bool measure_widths)
   sink_ = [this](const DeflatedChunk& chunk) -> Status {
     body_crc_ = crc32_join(body_crc_, chunk.crc, chunk.raw_size);
     body_size_ += chunk.raw_size;
-    return spool_.write(chunk.bytes);
+    return spool_.write(chunk.bytes());
   };
 }
 
@@ -218,9 +237,15 @@ Status SheetPart::text(std::uint64_t r, std::uint64_t c, std::string_view v, std
   if (v.size() > kMaxTextLength && code_point_count(v) > kMaxTextLength) return text_length_error();
   if (auto st = open_cell(r, c, format, " t=\"inlineStr\"><is>"); !st) return st;
   buffer_ += needs_preserve(v) ? "<t xml:space=\"preserve\">" : "<t>";
-  cells::append_markup_escaped(buffer_, escape_ooxml_text(v, scratch_), cells::Markup::XmlText);
+  // Most cells are plain ASCII: one scan, then a copy.
+  if (is_plain(v)) {
+    buffer_ += v;
+    if (measure_) widen(c, v.size());
+  } else {
+    cells::append_markup_escaped(buffer_, escape_ooxml_text(v, scratch_), cells::Markup::XmlText);
+    if (measure_) widen(c, text_width(v));
+  }
   buffer_ += "</t></is></c>";
-  if (measure_) widen(c, text_width(v));
   return after_cell();
 }
 
@@ -285,9 +310,9 @@ Status SheetPart::finish(ZipWriter& zip, std::string_view name, const SheetLook&
       "footer=\"0.3\"/></worksheet>",
       tail_chunk);
   if (auto st = zip.begin_part(name); !st) return st;
-  if (auto st = zip.append_deflated(head_chunk.bytes); !st) return st;
+  if (auto st = zip.append_deflated(head_chunk.bytes()); !st) return st;
   if (auto st = spool_.copy_into(zip); !st) return st;
-  if (auto st = zip.append_deflated(tail_chunk.bytes); !st) return st;
+  if (auto st = zip.append_deflated(tail_chunk.bytes()); !st) return st;
   if (auto st = zip.append_deflated(kDeflateEnd); !st) return st;
   std::uint32_t crc = crc32_join(head_chunk.crc, body_crc_, body_size_);
   crc = crc32_join(crc, tail_chunk.crc, tail_chunk.raw_size);

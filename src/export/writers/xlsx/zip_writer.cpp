@@ -99,7 +99,7 @@ Status ZipWriter::add_part(std::string_view name, std::string_view data) {
   DeflatedChunk chunk;
   deflate_chunk(data, chunk);
   if (auto st = begin_part(name); !st) return st;
-  if (auto st = append_deflated(chunk.bytes); !st) return st;
+  if (auto st = append_deflated(chunk.bytes()); !st) return st;
   if (auto st = append_deflated(kDeflateEnd); !st) return st;
   return end_part(chunk.crc, chunk.raw_size);
 }
