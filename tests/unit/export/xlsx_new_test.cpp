@@ -277,12 +277,14 @@ TEST(XlsxCells, BatchTypesStylesByOutputRowAndBlack) {
 
 TEST(XlsxCells, ExportExcelKeepsTextsAsText) {
   TempDir dir;
-  ASSERT_TRUE(export_excel({{"1", "", "_x0042_"}}, dir.file("e.xlsx")));
+  ASSERT_TRUE(export_excel({{"1", "", "_x0042_", "1"}}, dir.file("e.xlsx")));
   const auto xml = zip_part(dir.file("e.xlsx"), "xl/worksheets/sheet1.xml");
-  ASSERT_TRUE(xml);
-  EXPECT_NE(xml->find("<c r=\"A1\" t=\"inlineStr\"><is><t>1</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>_x005F_x0042_</t>"),
+  const auto sst = zip_part(dir.file("e.xlsx"), "xl/sharedStrings.xml");
+  ASSERT_TRUE(xml && sst);
+  EXPECT_NE(xml->find("<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c><c r=\"D1\" t=\"s\"><v>0</v></c>"),
             std::string::npos)
       << *xml;
+  EXPECT_NE(sst->find("<si><t>1</t></si><si><t>_x005F_x0042_</t></si></sst>"), std::string::npos) << *sst;
 }
 
 // A locale whose decimal mark is a comma; made with localedef where the system has none built.

@@ -8,6 +8,7 @@
 #include "cells/text.hpp"
 #include "export/output.hpp"
 #include "export/writers/xlsx/package_check.hpp"
+#include "export/writers/xlsx/sheet_part.hpp"
 
 namespace ll::exports {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-
 constexpr std::string_view kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr std::string_view kDocRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string content_types(std::size_t sheets) {
+std::string content_types(std::size_t sheets, bool shared_strings) {
   std::string x(kDeclaration);
   x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -28,6 +29,10 @@ std::string content_types(std::size_t sheets) {
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
        "<Override PartName=\"/xl/workbook.xml\" "
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  if (shared_strings) {
+    x += "<Override PartName=\"/xl/sharedStrings.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+  }
   for (std::size_t i = 1; i <= sheets; ++i) {
     x += fmt::format("<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
                      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
@@ -83,20 +88,24 @@ std::string workbook_xml(const std::vector<std::string>& names) {
   return x + "</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
 }
 
-std::string workbook_rels(std::size_t sheets) {
+std::string workbook_rels(std::size_t sheets, bool shared_strings) {
   std::string x = fmt::format("{}<Relationships xmlns=\"{}\">", kDeclaration, kRelsNs);
   for (std::size_t i = 1; i <= sheets; ++i) {
     x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/worksheet\" Target=\"worksheets/sheet{}.xml\"/>", i, kDocRel,
                      i);
   }
   x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/styles\" Target=\"styles.xml\"/>", sheets + 1, kDocRel);
+  if (shared_strings) {
+    x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+                     sheets + 2, kDocRel);
+  }
   return x + "</Relationships>";
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<WorkbookPackage>, std::string> WorkbookPackage::create(
-    std::string_view path, std::vector<std::string> sheet_names) {
+    std::string_view path, std::vector<std::string> sheet_names, bool shared_strings) {
   const std::filesystem::path file = path_from_utf8(path);
   auto zip = ZipWriter::create(file);
   if (!zip) return std::unexpected(std::move(zip.error()));
@@ -106,7 +115,8 @@ std::expected<std::unique_ptr<WorkbookPackage>, std::string> WorkbookPackage::cr
   if (!spool) return std::unexpected(std::move(spool.error()));
   std::unique_ptr<WorkbookPackage> pkg(
       new WorkbookPackage(std::string(path), std::move(sheet_names), std::move(*zip), std::move(*spool)));
-  Status st = pkg->zip_.add_part("[Content_Types].xml", content_types(pkg->names_.size()));
+  pkg->shared_strings_ = shared_strings;
+  Status st = pkg->zip_.add_part("[Content_Types].xml", content_types(pkg->names_.size(), shared_strings));
   if (st) st = pkg->zip_.add_part("_rels/.rels", package_rels());
   if (st) st = pkg->zip_.add_part("docProps/app.xml", app_properties());
   if (st) st = pkg->zip_.add_part("docProps/core.xml", core_properties());
@@ -132,14 +142,34 @@ Status WorkbookPackage::finish_sheet(bool freeze_top_row, bool fit_widths) {
   return st;
 }
 
+std::uint32_t WorkbookPackage::share(std::string_view text) {
+  const auto [it, inserted] = shared_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(shared_.size()));
+  if (inserted) shared_.push_back(&it->first);
+  return it->second;
+}
+
+std::string WorkbookPackage::shared_strings_xml() const {
+  std::string x(kDeclaration);
+  x += fmt::format("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"{}\" "
+                   "uniqueCount=\"{}\">",
+                   shared_.size(), shared_.size());
+  for (const std::string* text : shared_) {
+    x += "<si>";
+    append_text_element(x, *text);
+    x += "</si>";
+  }
+  return x + "</sst>";
+}
+
 Status WorkbookPackage::save() {
   while (sheets_done_ < names_.size()) {
     (void)begin_sheet(false);
     if (auto st = finish_sheet(false, false); !st) return st;
   }
   Status st = zip_.add_part("xl/workbook.xml", workbook_xml(names_));
-  if (st) st = zip_.add_part("xl/_rels/workbook.xml.rels", workbook_rels(names_.size()));
+  if (st) st = zip_.add_part("xl/_rels/workbook.xml.rels", workbook_rels(names_.size(), shared_strings_));
   if (st) st = zip_.add_part("xl/styles.xml", styles_.styles_xml());
+  if (st && shared_strings_) st = zip_.add_part("xl/sharedStrings.xml", shared_strings_xml());
   if (st) st = zip_.close();
   if (!st) return st;
   if (auto checked = check_package(path_from_utf8(path_)); !checked) {

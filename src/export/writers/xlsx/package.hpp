@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cells/status.hpp"
@@ -21,11 +22,16 @@ class WorkbookPackage {
  public:
   // Creates the file at `path` (UTF-8) with room for `sheet_names.size()` worksheets, named
   // so (the caller has made them valid and distinct); the temporary spool goes beside it.
+  // With `shared_strings`, texts may go to the shared-string part (share()).
   // Error: the system's text alone when the file cannot be created.
   [[nodiscard]] static std::expected<std::unique_ptr<WorkbookPackage>, std::string> create(
-      std::string_view path, std::vector<std::string> sheet_names);
+      std::string_view path, std::vector<std::string> sheet_names, bool shared_strings = false);
 
   StyleTable& styles() { return styles_; }
+
+  // The shared-string index of `text` (equal texts share one). Only with `shared_strings`;
+  // memory grows with the distinct texts, so only for workbooks already held in memory.
+  [[nodiscard]] std::uint32_t share(std::string_view text);
 
   // The next worksheet; the one before must have been finished.
   [[nodiscard]] SheetPart& begin_sheet(bool measure_widths);
@@ -37,6 +43,7 @@ class WorkbookPackage {
 
  private:
   WorkbookPackage(std::string path, std::vector<std::string> names, ZipWriter zip, Spool spool);
+  [[nodiscard]] std::string shared_strings_xml() const;
 
   std::string path_;
   std::vector<std::string> names_;
@@ -45,6 +52,9 @@ class WorkbookPackage {
   ChunkDeflater deflater_;
   StyleTable styles_;
   std::optional<SheetPart> sheet_;
+  bool shared_strings_ = false;
+  std::unordered_map<std::string, std::uint32_t> shared_index_;
+  std::vector<const std::string*> shared_;  // by index; keys of shared_index_
   std::size_t sheets_done_ = 0;
 };
 

@@ -103,6 +103,18 @@ bool needs_preserve(std::string_view s) {
 
 }  // namespace
 
+void append_text_element(std::string& out, std::string_view text) {
+  out += needs_preserve(text) ? "<t xml:space=\"preserve\">" : "<t>";
+  // Most cells are plain ASCII: one scan, then a copy.
+  if (is_plain(text)) {
+    out += text;
+  } else {
+    std::string scratch;
+    cells::append_markup_escaped(out, escape_ooxml_text(text, scratch), cells::Markup::XmlText);
+  }
+  out += "</t>";
+}
+
 // ---- Spool ----------------------------------------------------------------------------------
 
 std::expected<Spool, std::string> Spool::create(const std::filesystem::path& folder) {
@@ -230,22 +242,29 @@ Status SheetPart::number(std::uint64_t r, std::uint64_t c, double v, std::uint32
   return after_cell();
 }
 
-Status SheetPart::text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t format) {
+Status SheetPart::check_text(std::uint64_t r, std::uint64_t c, std::string_view v) {
   if (r >= kMaxRows || c >= kMaxColumns) return limit_error();
-  if (v.empty()) return blank(r, c, format);
   // The limit counts the text as typed, before any escape lengthens it.
   if (v.size() > kMaxTextLength && code_point_count(v) > kMaxTextLength) return text_length_error();
+  return {};
+}
+
+Status SheetPart::text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t format) {
+  if (v.empty()) return blank(r, c, format);
+  if (auto st = check_text(r, c, v); !st) return st;
   if (auto st = open_cell(r, c, format, " t=\"inlineStr\"><is>"); !st) return st;
-  buffer_ += needs_preserve(v) ? "<t xml:space=\"preserve\">" : "<t>";
-  // Most cells are plain ASCII: one scan, then a copy.
-  if (is_plain(v)) {
-    buffer_ += v;
-    if (measure_) widen(c, v.size());
-  } else {
-    cells::append_markup_escaped(buffer_, escape_ooxml_text(v, scratch_), cells::Markup::XmlText);
-    if (measure_) widen(c, text_width(v));
-  }
-  buffer_ += "</t></is></c>";
+  append_text_element(buffer_, v);
+  buffer_ += "</is></c>";
+  if (measure_) widen(c, is_plain(v) ? v.size() : text_width(v));
+  return after_cell();
+}
+
+Status SheetPart::shared_text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t index) {
+  if (auto st = check_text(r, c, v); !st) return st;
+  if (auto st = open_cell(r, c, 0, " t=\"s\"><v>"); !st) return st;
+  append_number(buffer_, std::uint64_t{index});
+  buffer_ += "</v></c>";
+  if (measure_) widen(c, text_width(v));
   return after_cell();
 }
 

@@ -34,6 +34,10 @@ class Spool {
   int fd_ = -1;
 };
 
+// Appends <t>text</t> with the text's stored form (xml:space="preserve" where its ends are
+// blank). The one place a cell text becomes XML.
+void append_text_element(std::string& out, std::string_view text);
+
 struct SheetLook {
   bool freeze_top_row = false;
   bool fit_widths = false;
@@ -55,12 +59,16 @@ class SheetPart {
   // An empty text is a blank cell.
   [[nodiscard]] Status text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t format);
 
+  // A text already in the shared-string part at `index`; `v` for the limit and the width.
+  [[nodiscard]] Status shared_text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t index);
+
   // Closes the part and adds it to `zip` as `name`.
   [[nodiscard]] Status finish(ZipWriter& zip, std::string_view name, const SheetLook& look);
 
  private:
   Status open_cell(std::uint64_t r, std::uint64_t c, std::uint32_t format, std::string_view type);
   Status after_cell();
+  Status check_text(std::uint64_t r, std::uint64_t c, std::string_view v);
   void widen(std::uint64_t c, std::size_t chars);
   const std::string& column_name(std::uint64_t c);
   std::string head(const SheetLook& look);

@@ -253,14 +253,17 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
 }
 
 Status write_xlsx_text_rows(const std::vector<std::vector<std::string>>& rows, const std::string& path) {
-  auto pkg = WorkbookPackage::create(path, {"Sheet1"});
+  // The rows are in memory already: texts go to the shared-string part, as readers expect of
+  // a workbook of texts.
+  auto pkg = WorkbookPackage::create(path, {"Sheet1"}, true);
   if (!pkg) return fail(std::move(pkg.error()));
   WorkbookPackage& package = **pkg;
   SheetPart& out = package.begin_sheet(false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (std::size_t j = 0; j < rows[i].size(); ++j) {
-      if (rows[i][j].empty()) continue;  // leaves the cell empty, wherever it is
-      if (auto st = out.text(i, j, rows[i][j], 0); !st) return st;
+      const std::string& text = rows[i][j];
+      if (text.empty()) continue;  // leaves the cell empty, wherever it is
+      if (auto st = out.shared_text(i, j, text, package.share(text)); !st) return st;
     }
   }
   if (auto st = package.finish_sheet(false, false); !st) return st;
