@@ -1,8 +1,12 @@
 // Writes the workbooks that check.py reads back. Usage: interop_write_xlsx OUTDIR SOURCE.xlsx
 // SOURCE.xlsx is a workbook made by check.py with another library (booleans, texts that look
 // like numbers, empty cells). Each refused export prints "<case>: <error text>" on stdout.
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +90,27 @@ void multi_sheet(const std::string& dir) {
   write_sheets(dir + "/wider.xlsx", {sheet("Wide", wider)});
 }
 
+// Doubles as the shortest texts that read back to them: a table of hard cases, then a sweep
+// of random bit patterns (fixed seed). numbers.txt lists the texts, one a line, in cell order.
+void numbers(const std::string& dir) {
+  std::vector<double> values = {0.1, 1.0 / 3, 0.23837975086644292, 9007199254740994.0, 5e-324,
+                                1.7976931348623157e308, 1e21, 1.5e-7, -7.1362384635298e+44};
+  std::mt19937_64 bits(22);
+  while (values.size() < 10009) {
+    const double v = std::bit_cast<double>(bits());
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  Rows rows;
+  std::ofstream list(dir + "/numbers.txt", std::ios::binary);
+  for (const double v : values) {
+    char buf[32];
+    const std::string text(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    rows.push_back({text});
+    list << text << "\n";
+  }
+  write_sheets(dir + "/numbers.xlsx", {sheet("Numbers", std::move(rows))});
+}
+
 void batch(const std::string& dir, const std::string& source_xlsx) {
   const std::string csv = dir + "/source.csv";
   std::ofstream(csv, std::ios::binary) << "id,name,amount\n007,\"_x0041_\",1.50\n2,,\n";
@@ -127,6 +152,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   multi_sheet(dir);
+  numbers(dir);
   batch(dir, argv[2]);
   report("excel.xlsx", ll::exports::export_excel({{"1", "", "_x0041_"}, {}, {"", "a\x01z", "\xEF\xBF\xBE", std::string("n\0ul", 4)}},
                                                              dir + "/excel.xlsx"));
