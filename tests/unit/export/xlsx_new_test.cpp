@@ -2,9 +2,12 @@
 
 #include <locale.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,7 @@
 #include "export/writers/color.hpp"
 #include "export/writers/xlsx/xlsx_new.hpp"
 #include "helpers.hpp"
+#include "sources/sources.hpp"
 
 namespace ll::exports {
 namespace {
@@ -325,6 +329,79 @@ TEST(XlsxLocale, NumbersAndWidthsKeepTheirPointUnderACommaLocale) {
     ASSERT_NE(width, std::string::npos) << *xml;
     EXPECT_EQ(xml->substr(width, 20).find(','), std::string::npos) << *xml;
   }
+}
+
+// The table of hard cases, then random bit patterns (fixed seed): every finite one must come
+// back from the package as the same double.
+std::vector<double> round_trip_values() {
+  std::vector<double> values = {0.1, 1.0 / 3, 0.23837975086644292, 9007199254740994.0, 5e-324, 1.7976931348623157e308,
+                                1e21, 1.5e-7, -7.1362384635298e+44, -0.0};
+  std::mt19937_64 bits(22);
+  while (values.size() < 10010) {
+    const double v = std::bit_cast<double>(bits());
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  return values;
+}
+
+std::string shortest_text(double v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Column A of the first sheet, read by our own workbook reader.
+std::vector<double> read_column_a(const std::string& path) {
+  std::vector<double> got;
+  const Status read = sources::stream_source_rows(
+      path,
+      [&got](std::string_view, std::span<const cells::JsonCell> row) -> Status {
+        if (!row.empty() && std::holds_alternative<double>(row[0])) got.push_back(std::get<double>(row[0]));
+        return {};
+      },
+      false);
+  EXPECT_TRUE(read) << read.error();
+  return got;
+}
+
+void expect_same_bits(const std::vector<double>& want, const std::vector<double>& got, std::string_view label) {
+  ASSERT_EQ(got.size(), want.size()) << label;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]))
+        << label << ": " << shortest_text(want[i]) << " came back as " << shortest_text(got[i]);
+  }
+}
+
+// Both pipelines, under the C locale and under a decimal comma; the padding column makes the
+// sheet several deflate chunks long, so the chunks joined by the workers are read back too.
+TEST(XlsxNumbers, ReadBackBitForBitInAnyLocale) {
+  TempDir dir;
+  const std::vector<double> values = round_trip_values();
+  const std::string padding(250, 'p');
+  Rows rows;
+  std::string csv;
+  std::vector<double> batch_values;
+  for (const double v : values) {
+    rows.push_back({shortest_text(v), padding});
+    if (v == 0 && std::signbit(v)) continue;  // a delimited "-0" is the integer 0
+    csv += shortest_text(v) + "," + padding + "\n";
+    batch_values.push_back(v);
+  }
+  write_file(dir.file("in.csv"), csv);
+  const locale_t comma = comma_locale(dir);
+  for (const bool use_comma : {false, true}) {
+    if (use_comma && comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no locale with a decimal comma";
+    const locale_t previous = use_comma ? uselocale(comma) : static_cast<locale_t>(nullptr);
+    RecordingEmitter app;
+    const Status sheets = export_sheets_task(app, sheets_request(dir, {sheet("S", rows)}));
+    auto req = make_batch_request({dir.file("in.csv")}, dir.file("batch.xlsx"), "xlsx", {false, false, false, true, false, true});
+    const Status batch = export_batch_task(app, req);
+    if (use_comma) uselocale(previous);
+    ASSERT_TRUE(sheets) << sheets.error();
+    ASSERT_TRUE(batch) << batch.error();
+    expect_same_bits(values, read_column_a(dir.file("out.xlsx")), use_comma ? "sheets, comma" : "sheets");
+    expect_same_bits(batch_values, read_column_a(dir.file("batch.xlsx")), use_comma ? "batch, comma" : "batch");
+  }
+  freelocale(comma);
 }
 
 }  // namespace
