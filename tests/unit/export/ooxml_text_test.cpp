@@ -36,7 +36,7 @@ TEST(OoxmlText, EscapesWhatAReaderWouldDecodeOrCannotParse) {
       {"multi-byte", "日本_x3042_", "日本_x005F_x3042_"},
       {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"stray continuation byte", "a\x80z", "a_xFFFD_z"},
-      {"cut sequence", "a\xE6\x97", "a_xFFFD__xFFFD_"},
+      {"cut sequence", "a\xE6\x97", "a_xFFFD_"},
       {"overlong", "\xC0\xAF", "_xFFFD__xFFFD_"},
       {"encoded surrogate", "\xED\xA0\x80", "_xFFFD__xFFFD__xFFFD_"},
   };

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cells/text.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
 #include "export/writers/xlsx/xlsx_new.hpp"
 
 namespace ll::exports {
@@ -41,16 +42,8 @@ std::optional<double> font_size_of(const nlohmann::json& value) {
 
 // A name Excel takes: 1 to 31 UTF-16 units, no control characters.
 bool is_usable_font_name(std::string_view s) {
-  if (s.empty()) return false;
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const char32_t cp = cells::next_code_point(s, i, cells::BadUtf8::Report);
-    if (cp == cells::kNotUtf8 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) {
-      return false;
-    }
-    units += cp > 0xFFFF ? 2 : 1;
-  }
-  return units <= kMaxFontNameUnits;
+  const auto units = name_length_in_units(s);
+  return !s.empty() && units && *units <= kMaxFontNameUnits;
 }
 
 std::string number_text(double v) {

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "cells/text.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
 #include "export/writers/xlsx/package.hpp"
 
 namespace ll::exports {
@@ -26,15 +27,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 bool is_accepted_sheet_name(std::string_view name) {
   if (name.empty() || name.find_first_of("[]:*?/\\") != std::string_view::npos) return false;
   if (name.front() == '\'' || name.back() == '\'') return false;
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < name.size();) {
-    const char32_t cp = cells::next_code_point(name, i, cells::BadUtf8::Report);
-    if (cp == cells::kNotUtf8 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) {
-      return false;
-    }
-    units += cp > 0xFFFF ? 2 : 1;
-  }
-  return units <= kMaxNameUnits;
+  const auto units = name_length_in_units(name);
+  return units && *units <= kMaxNameUnits;
 }
 
 std::string case_fold(std::string_view s) {
