@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "cells/text.hpp"
+
 namespace ll::json_decode {
 namespace {
 
@@ -42,12 +44,8 @@ std::string describe(const Json& v) {
       const auto& s = v.get_ref<const std::string&>();
       // Clip user data so one huge value cannot make a huge error line, at a character
       // boundary so the text stays UTF-8.
-      std::size_t n = s.size();
-      if (n > 100) {
-        n = 100;
-        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-      }
-      return "string \"" + quoted_text(std::string_view(s).substr(0, n)) + (n < s.size() ? "…\"" : "\"");
+      const std::string_view kept = cells::cut_at_character(s, 100);
+      return "string \"" + quoted_text(kept) + (kept.size() < s.size() ? "…\"" : "\"");
     }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";

@@ -1,31 +1,15 @@
 #include "cells/text.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
-
-#include <unicode/utf8.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace ll::cells {
-namespace detail {
-
-char32_t next_code_point_slow(std::string_view s, std::size_t& i, BadUtf8 policy) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  // ICU's walker takes 32-bit offsets; one sequence needs at most four bytes of window.
-  const auto window = static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, 4));
-  std::int32_t used = 0;
-  UChar32 c = 0;
-  U8_NEXT(p + i, used, window, c);
-  i += static_cast<std::size_t>(used);
-  if (c >= 0) return static_cast<char32_t>(c);
-  return policy == BadUtf8::Replace ? kReplacementChar : kNotUtf8;
-}
-
-}  // namespace detail
-
 std::size_t utf8_valid_up_to(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -65,10 +49,27 @@ std::size_t utf8_valid_up_to(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t at = i;
-    if (detail::next_code_point_slow(s, i, BadUtf8::Report) == kNotUtf8) return at;
+    // A run of non-ASCII characters stays in ICU's loop; offsets there are 32-bit.
+    const auto* q = p + i;
+    const auto m = static_cast<std::int32_t>(std::min<std::size_t>(n - i, INT32_MAX));
+    std::int32_t j = 0;
+    while (j < m && q[j] >= 0x80) {
+      const std::int32_t at = j;
+      UChar32 cp = 0;
+      U8_NEXT(q, j, m, cp);
+      if (cp < 0) return i + static_cast<std::size_t>(at);
+    }
+    i += static_cast<std::size_t>(j);
   }
   return n;
+}
+
+std::string_view cut_at_character(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t n = limit;
+  // text[n] is the first byte left out; when it continues a character, so must its start.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
 }
 
 void append_markup_escaped(std::string& out, std::string_view text, Markup where) {
@@ -109,11 +110,21 @@ void append_markup_escaped(std::string& out, std::string_view text, Markup where
   out.append(text.substr(plain));
 }
 
+namespace {
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower_char(a[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  for (char& ch : out) ch = ascii_lower_char(ch);
   return out;
 }
 

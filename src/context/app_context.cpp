@@ -39,6 +39,8 @@ std::vector<webview::WindowConfig> windows() {
   return {main, splash};
 }
 
+// The grants bind as listed, but the web-view layer implements only the operations the page
+// calls; a granted operation it lacks answers "Command plugin:<service>|<operation> not found".
 webview::PermissionTable permissions() {
   webview::PermissionTable table;
   table.windows = {"main", "splash"};
@@ -165,7 +167,7 @@ void create_app_context(std::optional<AppContext>& place, std::span<const Embedd
   AppContext context;
   webview::AppConfig& c = context.config;
   c.product_name = kProductName;
-  c.version = "1.0.0";
+  c.version = LL_VERSION;
   c.identifier = "com.tarnwheel.sheetporter";
   c.windows = windows();
   c.assets.reserve(assets.size());
@@ -184,7 +186,7 @@ void create_app_context(std::optional<AppContext>& place, std::span<const Embedd
 #endif
 
   context.package = {kProductName,
-                     {1, 0, 0},
+                     {LL_VERSION_MAJOR, LL_VERSION_MINOR, LL_VERSION_PATCH},
                      "Tarnwheel",
                      "Best Software to Convert Excel (XLSX/XLS) File to Various File Formats"};
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

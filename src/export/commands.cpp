@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "cells/text.hpp"
 #include "export/export.hpp"
 #include "export/output.hpp"
 #include "export/writers/xlsx/xlsx_new.hpp"
@@ -13,15 +14,7 @@ namespace ll::exports {
 namespace {
 
 bool ends_with_pdf(std::string_view path) {
-  if (path.size() < 4) return false;
-  const std::string_view tail = path.substr(path.size() - 4);
-  const char* want = ".pdf";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != want[i]) return false;
-  }
-  return true;
+  return path.size() >= 4 && cells::ascii_iequals(path.substr(path.size() - 4), ".pdf");
 }
 
 }  // namespace

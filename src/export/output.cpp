@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "cells/text.hpp"
+
 namespace ll::exports {
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -50,9 +52,7 @@ namespace {
 // for the suffix within the 255-byte name limit and splits no UTF-8 character.
 std::string staged_name(const std::filesystem::path& target) {
   std::string name = target.filename().string();
-  std::size_t keep = std::min<std::size_t>(name.size(), 100);
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  name.resize(keep);
+  name.resize(cells::cut_at_character(name, 100).size());
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   unsigned char bytes[12];
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {

@@ -27,7 +27,7 @@ void read_delimited(Emitter& app, const std::string& path) {
   rows.reserve(kPreviewRowLimit);
   std::int32_t count = 0;
   std::uint64_t records = 0;
-  const Status read = read_preview_rows(path, count, rows, records);
+  const auto read = read_preview_rows(path, count, rows, records);
 
   app.emit("sheet-meta", sheet_meta_payload(path, kDelimitedSheet, records));
   SheetChunkPayload chunk(path, kDelimitedSheet, /*with_styles=*/false);
@@ -35,7 +35,7 @@ void read_delimited(Emitter& app, const std::string& path) {
   rows = {};  // the payload holds them now
   app.emit("sheet-chunk", std::move(chunk).finish());
 
-  if (!read && read.error() != "PREVIEW_LIMIT_REACHED") {
+  if (!read) {
     app.emit("excel-error", text_payload(read.error()));
     return;
   }

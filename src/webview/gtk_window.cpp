@@ -1,4 +1,5 @@
 // Windows made from the configuration, their web views, and the window operations.
+#include <cstdio>
 #include <random>
 #include <utility>
 
@@ -124,6 +125,13 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
+// The numbers of the configured "major.minor.patch" version.
+void set_version(WebKitApplicationInfo* info, const std::string& version) {
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch);
+  webkit_application_info_set_version(info, major, minor, patch);
+}
+
 }  // namespace
 
 void Core::create_windows() {
@@ -137,7 +145,7 @@ void Core::create_windows() {
           Core* core = core_of(data);
           WebKitApplicationInfo* info = webkit_application_info_new();
           webkit_application_info_set_name(info, core->config.product_name.c_str());
-          webkit_application_info_set_version(info, 1, 0, 0);
+          set_version(info, core->config.version);
           webkit_automation_session_set_application_info(session, info);
           webkit_application_info_unref(info);
           g_signal_connect(session, "create-web-view",

@@ -30,6 +30,8 @@
 #include "hostile/child.hpp"
 #include "hostile/zip_writer.hpp"
 #include "reading/reading.hpp"
+#include "support/slurp.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::hostile {
 namespace {
@@ -41,10 +43,7 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // ---- files -------------------------------------------------------------------------------
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::slurp;
 void spit(const fs::path& p, std::string_view bytes) { testing_xlsx::write_file(p.string(), bytes); }
 
 std::string worksheet_open() {
@@ -575,17 +574,14 @@ class HostileInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileInput, EndsCleanlyWithinBounds) {
   const Case& c = GetParam();
-  std::string tmpl = (fs::temp_directory_path() / "ll-hostile-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
+  const test_support::TempDir tmp("hostile");
+  const fs::path& dir = tmp.path();
   c.setup(dir);
   ChildResult r = run_in_child(c.memory, std::chrono::seconds(c.deadline_seconds), [&] { return c.run(dir); });
   std::cout << "hostile " << c.name << ": " << (r.finished ? r.outcome.substr(0, 300) : r.failure) << " ["
             << std::fixed << std::setprecision(1) << r.seconds << " s, " << r.peak_rss / kMiB << " MiB]\n";
   EXPECT_TRUE(r.finished) << c.name << " ended by " << r.failure;
-  std::error_code ec;
   if (r.finished && r.outcome.starts_with("skipped: ")) {
-    fs::remove_all(dir, ec);
     GTEST_SKIP() << r.outcome;  // the system offers no way to set the case up
   }
   EXPECT_EQ(r.outcome.find('\n'), std::string::npos);
@@ -594,7 +590,6 @@ TEST_P(HostileInput, EndsCleanlyWithinBounds) {
   if (c.after) {
     EXPECT_EQ(c.after(dir), "");
   }
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileInput, ::testing::ValuesIn(cases()),

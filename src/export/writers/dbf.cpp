@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "cells/text.hpp"
+
 namespace ll::exports {
 namespace dbf {
 namespace {
@@ -60,14 +62,6 @@ std::string header_bytes(std::span<const Field> fields) {
 
 std::string field_name(std::size_t position) { return "Col" + std::to_string(position); }
 
-std::string_view cut_at_character(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t n = limit;
-  // text[n] is the first byte left out; when it continues a character, so must its start.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
-}
-
 Status check_fields(std::span<const Field> fields) {
   if (fields.empty()) return fail("DBF error: a table needs at least one field, and every row is empty");
   if (header_length(fields.size()) > kMaxLength16) {
@@ -103,7 +97,7 @@ Table::Table(std::filesystem::path path, std::vector<Field> fields, BufferedOutp
 Table::~Table() { (void)complete(); }
 
 void Table::append_field(std::size_t i, std::string_view text) {
-  const std::string_view kept = cut_at_character(text, fields_[i].length);
+  const std::string_view kept = cells::cut_at_character(text, fields_[i].length);
   record_.append(kept);
   record_.append(fields_[i].length - kept.size(), ' ');
 }

@@ -28,9 +28,6 @@ struct Field {
 // "Col" and the position.
 [[nodiscard]] std::string field_name(std::size_t position);
 
-// The longest prefix of `text` of at most `limit` bytes that splits no UTF-8 character.
-[[nodiscard]] std::string_view cut_at_character(std::string_view text, std::size_t limit);
-
 // Why a table of these fields cannot be written (none, a name past 11 bytes, a header or a
 // record past the format's 16-bit lengths); success when it can.
 [[nodiscard]] Status check_fields(std::span<const Field> fields);

@@ -57,16 +57,6 @@ constexpr std::string_view kLineBreak = "</text:p><text:p>";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool iequals(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A part from bytes that live until the archive is closed.
@@ -138,8 +128,8 @@ std::optional<double> read_float(std::string_view text) {
     s.remove_prefix(1);
   }
   const double inf = std::numeric_limits<double>::infinity();
-  if (iequals(s, "inf") || iequals(s, "infinity")) return negative ? -inf : inf;
-  if (iequals(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (cells::ascii_iequals(s, "inf") || cells::ascii_iequals(s, "infinity")) return negative ? -inf : inf;
+  if (cells::ascii_iequals(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   std::size_t i = 0;
   const std::size_t int_begin = i;

@@ -92,9 +92,8 @@ bool encoding_is_utf8(std::string_view decl) {
   if (q == std::string_view::npos) return true;
   const std::size_t close = decl.find(decl[q], q + 1);
   if (close == std::string_view::npos) return false;
-  std::string name(decl.substr(q + 1, close - q - 1));
-  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return name == "utf-8" || name == "utf8";
+  const std::string_view name = decl.substr(q + 1, close - q - 1);
+  return cells::ascii_iequals(name, "utf-8") || cells::ascii_iequals(name, "utf8");
 }
 
 class Scanner {

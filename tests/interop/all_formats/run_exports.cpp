@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,20 +14,11 @@
 #include "export/export.hpp"
 #include "export/preview_window.hpp"
 #include "reading/reading.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
-class Recorder : public ll::Emitter {
- public:
-  void emit(std::string_view event, std::string payload_json) override {
-    const std::lock_guard lock(mutex_);
-    events.emplace_back(std::string(event), std::move(payload_json));
-  }
-  std::vector<std::pair<std::string, std::string>> events;
-
- private:
-  std::mutex mutex_;
-};
+using Recorder = ll::test_support::RecordingEmitter;
 
 // The page's JSON.parse followed by its String() of each cell.
 ll::cells::JsonCell to_cell(const nlohmann::json& v) {

@@ -16,6 +16,7 @@
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
 #include "export/writers/columnar/columnar.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace fs = std::filesystem;
 using ll::cells::JsonCell;
@@ -24,10 +25,7 @@ namespace columnar = ll::exports::columnar;
 
 namespace {
 
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 std::string answer(const ll::Status& s) { return s ? "ok" : s.error(); }
 

@@ -7,17 +7,13 @@
 
 #include "cells/cells.hpp"
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
 using namespace ll::exports;
 
-struct Recorder final : ll::Emitter {
-  std::vector<std::string> warnings;
-  void emit(std::string_view event, std::string payload) override {
-    if (event == "log-message") warnings.push_back(std::move(payload));
-  }
-};
+using Recorder = ll::test_support::RecordingEmitter;
 
 void write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -110,11 +106,12 @@ int main(int argc, char** argv) {
     ll::cells::append_json_string(json, errors[i]);
   }
   json += "],\"batch_dbf_warnings\":[";
-  for (std::size_t i = 0; i < dbf_app.warnings.size(); ++i) {
+  const std::vector<std::string> dbf_warnings = dbf_app.payloads("log-message");
+  for (std::size_t i = 0; i < dbf_warnings.size(); ++i) {
     if (i) json += ',';
-    json += dbf_app.warnings[i];
+    json += dbf_warnings[i];
   }
-  json += "],\"ods_warnings\":" + std::to_string(ods_app.warnings.size()) + ",\"wide_error\":";
+  json += "],\"ods_warnings\":" + std::to_string(ods_app.payloads("log-message").size()) + ",\"wide_error\":";
   ll::cells::append_json_string(json, wide_error);
   json += "}\n";
   write(dir + "/result.json", json);

@@ -11,6 +11,7 @@
 
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace fs = std::filesystem;
 using ll::exports::CellStyleRows;
@@ -19,10 +20,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 std::string answer(const ll::Status& s) { return s ? "ok" : s.error(); }
 

@@ -6,13 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
-class Silent : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 int refuse(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -41,7 +39,7 @@ int main(int argc, char** argv) {
   request.destinationPath = args.at("destinationPath").get<std::string>();
   request.format = args.at("format").get<std::string>();
   request.sourcePath = args.at("sourcePath").get<std::string>();
-  Silent app;
+  NullEmitter app;
   auto st = ll::exports::export_sheets_task(app, std::move(request));
   if (!st) return refuse(st.error());
   return 0;

@@ -10,13 +10,11 @@
 
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
-class SilentEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 int die(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -35,7 +33,7 @@ int main(int argc, char** argv) {
 
   auto options = ll::exports::export_options_arg(job.at("options"));
   if (!options) return die(options.error());
-  SilentEmitter app;
+  NullEmitter app;
   ll::Status st;
   if (job.at("pipeline") == "sheets") {
     auto sheets = ll::exports::sheets_arg(job.at("sheets"));

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
@@ -23,10 +24,7 @@ using ll::exports::MultiSheetData;
 using Json = nlohmann::json;
 using Rows = std::vector<std::vector<std::string>>;
 
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 MultiSheetData sheet(std::string name, Rows rows, std::optional<CellStyleRows> styles = std::nullopt) {
   MultiSheetData s;

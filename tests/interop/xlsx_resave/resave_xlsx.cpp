@@ -16,6 +16,7 @@
 #include "export/preview_window.hpp"
 #include "reading/cell_styles.hpp"
 #include "sources/xlsx/workbook.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
@@ -31,10 +32,7 @@ std::string cell_name(std::uint32_t row, std::uint32_t col) {
   return letters + std::to_string(row + 1);
 }
 
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 std::vector<MultiSheetData> read_like_the_page(const std::string& path) {
   auto book = ll::sources::xlsx::Workbook::open(path);

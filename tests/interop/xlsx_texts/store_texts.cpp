@@ -12,13 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace {
 
-class NullEmitter final : public ll::Emitter {
- public:
-  void emit(std::string_view, std::string) override {}
-};
+using ll::test_support::NullEmitter;
 
 bool store(const std::string& path, std::vector<std::vector<std::string>> rows, const std::string& source) {
   ll::exports::SheetsExportRequest req;

@@ -1,6 +1,7 @@
 #include "cells/text.hpp"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,10 +123,32 @@ TEST_P(MarkupEscapeTest, Escapes) {
 INSTANTIATE_TEST_SUITE_P(Text, MarkupEscapeTest, testing::ValuesIn(kEscapeCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Text, AsciiLowerTouchesOnlyAsciiLetters) {
+TEST(Text, CutKeepsWholeCharacters) {
+  const std::string a254(254, 'a'), a253(253, 'a');
+  const std::tuple<std::string, std::size_t, std::string> cases[] = {
+      {"abc", 5, "abc"},
+      {std::string(256, 'x'), 255, std::string(255, 'x')},
+      {a254 + "é", 255, a254},                      // é is bytes 255 and 256: cut to 254
+      {a254 + "é", 256, a254 + "é"},
+      {a254 + "éz", 256, a254 + "é"},
+      {a253 + "é", 255, a253 + "é"},                // 255 bytes, kept whole
+      {a253 + "😀", 255, a253},                     // a four-byte character across the limit
+      {"€", 2, ""},
+  };
+  for (const auto& [text, limit, want] : cases) {
+    EXPECT_EQ(std::string(cut_at_character(text, limit)), want) << text.size() << " bytes, limit " << limit;
+  }
+}
+
+TEST(Text, AsciiCaseTouchesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("Book.XLSX"), "book.xlsx");
   EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\xA9@[`{"), "\xC3\x89t\xC3\xA9@[`{");  // É kept; @ [ ` { are next to the letters
   EXPECT_EQ(ascii_lower(""), "");
+  EXPECT_TRUE(ascii_iequals("InFinity", "infinity"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("inf", "infinity"));
+  EXPECT_FALSE(ascii_iequals("[nf", "{nf"));
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));  // É is no é here
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/slurp.hpp"
+
 namespace fs = std::filesystem;
 using ll::context::embedded_assets;
 
@@ -21,8 +23,8 @@ namespace {
 const fs::path kDist = fs::path(LL_SOURCE_DIR) / "ui" / "dist";
 
 std::vector<std::uint8_t> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = ll::test_support::slurp(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 // The page path of every file of the built page, with its bytes.

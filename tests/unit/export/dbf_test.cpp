@@ -74,23 +74,6 @@ std::string padded(std::string s, std::size_t width) {
   return s;
 }
 
-TEST(DbfCut, KeepsWholeCharacters) {
-  const std::string a254(254, 'a'), a253(253, 'a');
-  const std::tuple<std::string, std::size_t, std::string> cases[] = {
-      {"abc", 5, "abc"},
-      {std::string(256, 'x'), 255, std::string(255, 'x')},
-      {a254 + "é", 255, a254},                      // é is bytes 255 and 256: cut to 254
-      {a254 + "é", 256, a254 + "é"},
-      {a254 + "éz", 256, a254 + "é"},
-      {a253 + "é", 255, a253 + "é"},                // 255 bytes, kept whole
-      {a253 + "😀", 255, a253},                     // a four-byte character across the limit
-      {"€", 2, ""},
-  };
-  for (const auto& [text, limit, want] : cases) {
-    EXPECT_EQ(std::string(dbf::cut_at_character(text, limit)), want) << text.size() << " bytes, limit " << limit;
-  }
-}
-
 TEST(DbfFields, RefusesTablesTheFormatCannotHold) {
   const auto many = [](std::size_t n, std::uint8_t len) {
     std::vector<dbf::Field> f;

@@ -16,60 +16,19 @@
 
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
+#include "support/recording_emitter.hpp"
+#include "support/slurp.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::exports::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = fs::temp_directory_path() / ("ll_export_" + std::to_string(::getpid())) / name;
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
+using TempDir = test_support::TempDir;
+using test_support::Event;
+using test_support::RecordingEmitter;
 
- private:
-  fs::path path_;
-};
-
-struct Event {
-  std::string name;
-  std::string payload;
-};
-
-class RecordingEmitter final : public Emitter {
- public:
-  void emit(std::string_view event, std::string payload_json) override {
-    events.push_back({std::string(event), std::move(payload_json)});
-  }
-  [[nodiscard]] std::vector<std::string> payloads(std::string_view name = "export-progress") const {
-    std::vector<std::string> out;
-    for (const Event& e : events) {
-      if (e.name == name) out.push_back(e.payload);
-    }
-    return out;
-  }
-  std::vector<Event> events;
-};
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+inline std::string read_file(const fs::path& p) { return test_support::slurp(p); }
 
 inline void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -37,5 +37,13 @@ TEST(FormatRegistry, EveryFormatHasItsRowAndBothWriters) {
   }
 }
 
+#ifndef NDEBUG
+// The sanitizer build keeps assertions: a broken invariant stops there instead of reading past
+// the table.
+TEST(FormatRegistryDeathTest, AssertionsAreOn) {
+  EXPECT_DEATH((void)writer_entry(Format::None), "format != Format::None");
+}
+#endif
+
 }  // namespace
 }  // namespace ll::exports

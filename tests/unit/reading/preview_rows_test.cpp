@@ -5,12 +5,12 @@
 
 #include "cells/cells.hpp"
 #include "reading/preview_rows.hpp"
-#include "unit/reading/temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::reading {
 namespace {
 
-using testing_support::TempTree;
+using TempTree = test_support::TempDir;
 
 std::string numbered(int from, int to) {
   std::string out;
@@ -23,13 +23,14 @@ struct PreviewCase {
   std::int32_t kept;       // rows appended
   std::uint64_t records;   // records counted
   std::string error;       // "" success; a prefix of the expected text otherwise
+  bool limit_reached = false;
 };
 
 const PreviewCase kCases[] = {
     {"empty", "e.csv", "", 0, 0, ""},
     {"blank_lines", "b.csv", "\n\r\n\r\r\n", 0, 0, ""},
     {"exactly_500", "f.csv", numbered(1, 500), 500, 500, ""},
-    {"501_records", "g.csv", numbered(1, 501), 500, 501, "PREVIEW_LIMIT_REACHED"},
+    {"501_records", "g.csv", numbered(1, 501), 500, 501, "", true},
     {"second_record_wider", "h.csv", "1\n2,3\n4\n", 1, 1, "CSV error: "},
     {"faulty_501st", "i.csv", numbered(1, 500) + "1,2\n", 500, 500, "CSV error: "},
     {"faulty_far_past_the_cap", "j.csv", numbered(1, 5000) + "\xff\n", 500, 5000, "CSV parse error: "},
@@ -45,15 +46,13 @@ TEST_P(PreviewRowsTest, KeepsTheFirstRowsAndCountsEveryRecord) {
   rows.reserve(kPreviewRowLimit);
   std::int32_t count = 0;
   std::uint64_t records = 0;
-  const Status got = read_preview_rows(path, count, rows, records);
+  const auto got = read_preview_rows(path, count, rows, records);
   if (c.error.empty()) {
-    EXPECT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->limit_reached, c.limit_reached);
   } else {
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
-    if (c.error == "PREVIEW_LIMIT_REACHED") {
-      EXPECT_EQ(got.error(), c.error);
-    }
   }
   EXPECT_EQ(count, c.kept);
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.kept));

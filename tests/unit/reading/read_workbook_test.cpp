@@ -9,16 +9,16 @@
 #include "fixtures/xlsx/package_builder.hpp"
 #include "reading/preview_rows.hpp"
 #include "reading/reading.hpp"
-#include "unit/reading/recording_emitter.hpp"
-#include "unit/reading/temp_tree.hpp"
+#include "support/recording_emitter.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::reading {
 namespace {
 
 using nlohmann::ordered_json;
-using testing_support::Event;
-using testing_support::RecordingEmitter;
-using testing_support::TempTree;
+using test_support::Event;
+using test_support::RecordingEmitter;
+using TempTree = test_support::TempDir;
 using Names = std::vector<std::string>;
 
 const std::string kFixtures = LL_SOURCE_DIR "/tests/unit/reading/fixtures/";
@@ -121,7 +121,7 @@ TEST(ReadDelimited, BadRecordGivesTheReadersTextAfterTheChunk) {
     std::vector<cells::JsonRow> rows;
     std::int32_t count = 0;
     std::uint64_t records = 0;
-    const Status direct = read_preview_rows(path, count, rows, records);
+    const auto direct = read_preview_rows(path, count, rows, records);
     ASSERT_FALSE(direct) << c.name;
     EXPECT_TRUE(direct.error().starts_with(c.prefix)) << direct.error();
 

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "reading/reading.hpp"
-#include "unit/reading/temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::reading {
 namespace {
 
-using testing_support::TempTree;
+using TempTree = test_support::TempDir;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());

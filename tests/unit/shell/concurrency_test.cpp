@@ -13,6 +13,8 @@
 
 #include "fixtures/xlsx/package_builder.hpp"
 #include "shell/dispatch.hpp"
+#include "support/slurp.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/shell/recording_call.hpp"
 
 namespace ll::shell {
@@ -23,22 +25,8 @@ using nlohmann::json;
 using testing::CallLog;
 using testing::make_call;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ll-concurrency-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::slurp;
+using test_support::TempDir;
 
 // The parts of a workbook that hold its cells (its properties carry the time it was written).
 std::string workbook_cells(const fs::path& p) {
@@ -172,19 +160,19 @@ void check_call(const Call& c) {
 }
 
 TEST(Concurrency, ReadsAndExportsAtOnceMatchTheSameCallsAlone) {
-  TempDir dir;
-  fs::create_directories(dir.path / "src");
-  fs::create_directories(dir.path / "together");
-  fs::create_directories(dir.path / "alone");
+  TempDir dir("concurrency");
+  fs::create_directories(dir.path() / "src");
+  fs::create_directories(dir.path() / "together");
+  fs::create_directories(dir.path() / "alone");
   std::vector<std::string> sources;
-  for (int i = 0; i < 32; ++i) sources.push_back(make_source(dir.path / "src", i));
+  for (int i = 0; i < 32; ++i) sources.push_back(make_source(dir.path() / "src", i));
 
-  std::vector<Call> together = make_calls(sources, dir.path / "together");
+  std::vector<Call> together = make_calls(sources, dir.path() / "together");
   ASSERT_EQ(together.size(), 48u);
   for (Call& c : together) send(c);  // every call taken before any is waited for
   for (const Call& c : together) check_call(c);
 
-  std::vector<Call> alone = make_calls(sources, dir.path / "alone");
+  std::vector<Call> alone = make_calls(sources, dir.path() / "alone");
   for (Call& c : alone) {
     send(c);
     check_call(c);
@@ -198,7 +186,7 @@ TEST(Concurrency, ReadsAndExportsAtOnceMatchTheSameCallsAlone) {
       continue;
     }
     // Exports: the same events (progress) and the same bytes.
-    EXPECT_EQ(normalised_trace(a, dir.path / "together"), normalised_trace(b, dir.path / "alone"))
+    EXPECT_EQ(normalised_trace(a, dir.path() / "together"), normalised_trace(b, dir.path() / "alone"))
         << a.path;
     const std::string bytes = slurp(a.path);
     EXPECT_FALSE(bytes.empty()) << a.path;

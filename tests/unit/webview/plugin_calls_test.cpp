@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+
+#include "support/slurp.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ll::webview {
 namespace {
@@ -90,12 +94,12 @@ class FakeHost final : public ServiceHost {
 class PluginCalls : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ll-calls-XXXXXX";
-    home_ = fs::path(mkdtemp(pattern));
+    tmp_.emplace("calls");
+    home_ = tmp_->path();
     fs::create_directories(home_ / "Desktop");
     host_ = std::make_unique<FakeHost>(home_);
   }
-  void TearDown() override { fs::remove_all(home_); }
+  void TearDown() override { tmp_.reset(); }
 
   // Runs a call; the answer as {"ok": …} / {"err": …}, or "not found".
   json call(std::string_view name, const json& args, std::string_view window = "main") {
@@ -112,6 +116,7 @@ class PluginCalls : public testing::Test {
     return answer;
   }
 
+  std::optional<ll::test_support::TempDir> tmp_;
   fs::path home_;
   std::unique_ptr<FakeHost> host_;
 };
@@ -186,8 +191,7 @@ TEST_F(PluginCalls, AnswersOncePerCall) {
       {"plugin:event|unlisten", {{"event", "sheet-chunk"}, {"id", 1}}, {{"ok", nullptr}}},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.answer) << c.name << " " << c.args;
-  std::ifstream in(log);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\n");
+  EXPECT_EQ(test_support::slurp(log), "a\n");
   EXPECT_EQ(host_->opener_fake.opened,
             (std::vector<std::string>{"https://example.com", "reveal " + log.string()}));
   EXPECT_EQ(host_->dialogs_fake.shown[0],

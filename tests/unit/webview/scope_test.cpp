@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "support/temp_dir.hpp"
 
 namespace ll::webview {
 namespace {
@@ -15,8 +18,8 @@ namespace fs = std::filesystem;
 class FileScopeTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ll-scope-XXXXXX";
-    root_ = fs::path(mkdtemp(pattern));
+    tmp_.emplace("scope");
+    root_ = tmp_->path();
     home_ = root_ / "home";
     fs::create_directories(home_ / "Desktop" / "sub");
     fs::create_directories(root_ / "outside");
@@ -25,12 +28,13 @@ class FileScopeTest : public testing::Test {
     fs::create_symlink(home_ / "Desktop" / "sub", root_ / "outside" / "back_in");
     fs::create_symlink(root_ / "nowhere", home_ / "Desktop" / "dangling");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { tmp_.reset(); }
 
   FileScope desktop_only() {
     return FileScope({"$DESKTOP", "$DESKTOP/**"}, {home_ / "Desktop", {}, {}, home_});
   }
 
+  std::optional<ll::test_support::TempDir> tmp_;
   fs::path root_, home_;
 };
 

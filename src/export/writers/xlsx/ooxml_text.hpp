@@ -14,8 +14,8 @@ namespace ll::exports {
 //   either case of the digits) becomes _x005F_, so the text reads back as typed;
 // - a code point that XML cannot carry (controls other than tab and line feed, U+FFFE,
 //   U+FFFF) becomes _xHHHH_; a carriage return too, since XML readers turn it into a line feed;
-// - each byte that is not part of a UTF-8 sequence (surrogates and overlong forms included)
-//   becomes _xFFFD_.
+// - bytes that are not UTF-8 (surrogates and overlong forms included) become _xFFFD_, once
+//   for each maximal subpart, as cells::next_code_point counts them.
 // Thread-safe; allocates only when something needs escaping.
 [[nodiscard]] std::string_view escape_ooxml_text(std::string_view text, std::string& scratch);
 

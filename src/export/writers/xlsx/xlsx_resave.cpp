@@ -433,7 +433,7 @@ std::optional<zip_uint64_t> mark_for_recalculation(Plan& plan) {
       pugi::xml_node types = plan.types.doc.document_element();
       for (pugi::xml_node o = types.first_child(); o;) {
         const pugi::xml_node after = o.next_sibling();
-        if (cells::ascii_lower(o.attribute("PartName").value()) == cells::ascii_lower("/" + part)) {
+        if (cells::ascii_iequals(o.attribute("PartName").value(), cells::ascii_lower("/" + part))) {
           types.remove_child(o);
           plan.types.dirty = true;
         }
