@@ -26,8 +26,9 @@ void store_chunk(std::string_view in, DeflatedChunk& out) {
   for (std::size_t at = 0; at < in.size(); at += 0xFFFF) {
     const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, in.size() - at));
     const auto nn = static_cast<std::uint16_t>(~n);
-    const std::uint8_t head[5] = {0x00, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(nn), static_cast<std::uint8_t>(nn >> 8)};
+    const std::uint8_t head[5] = {0x00, static_cast<std::uint8_t>(n),
+                                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(nn),
+                                  static_cast<std::uint8_t>(nn >> 8)};
     out.storage.insert(out.storage.end(), head, head + 5);
     out.storage.insert(out.storage.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
                        in.begin() + static_cast<std::ptrdiff_t>(at + n));
@@ -65,7 +66,8 @@ void deflate_chunk(std::string_view in, DeflatedChunk& out) {
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {
-  return crc32_gzip_refl(0, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+  return crc32_gzip_refl(0, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                         bytes.size());
 }
 
 std::uint32_t crc32_join(std::uint32_t a, std::uint32_t b, std::uint64_t b_size) {

@@ -13,30 +13,38 @@
 namespace ll::exports {
 namespace {
 
-constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
-constexpr std::string_view kDocRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kDocRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string content_types(std::size_t sheets, bool shared_strings) {
   std::string x(kDeclaration);
   x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
        "<Override PartName=\"/docProps/app.xml\" "
        "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
-       "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+       "<Override PartName=\"/docProps/core.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
        "<Override PartName=\"/xl/styles.xml\" "
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
        "<Override PartName=\"/xl/workbook.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+       ">";
   if (shared_strings) {
     x += "<Override PartName=\"/xl/sharedStrings.xml\" "
-         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+         "ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
   }
   for (std::size_t i = 1; i <= sheets; ++i) {
-    x += fmt::format("<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
-                     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
-                     i);
+    x += fmt::format(
+        "<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/"
+        ">",
+        i);
   }
   return x + "</Types>";
 }
@@ -45,7 +53,8 @@ std::string package_rels() {
   return fmt::format(
       "{}<Relationships xmlns=\"{}\">"
       "<Relationship Id=\"rId1\" Type=\"{}/officeDocument\" Target=\"xl/workbook.xml\"/>"
-      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+      "<Relationship Id=\"rId2\" "
+      "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
       "core-properties\" Target=\"docProps/core.xml\"/>"
       "<Relationship Id=\"rId3\" Type=\"{}/extended-properties\" Target=\"docProps/app.xml\"/>"
       "</Relationships>",
@@ -54,7 +63,8 @@ std::string package_rels() {
 
 std::string app_properties() {
   return std::string(kDeclaration) +
-         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+         "<Properties "
+         "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
          "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
          "<Application>Ledgerloom</Application></Properties>";
 }
@@ -66,9 +76,11 @@ std::string core_properties() {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return fmt::format(
-      "{}<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "{}<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
       "<dcterms:created xsi:type=\"dcterms:W3CDTF\">{}</dcterms:created>"
       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">{}</dcterms:modified></cp:coreProperties>",
       kDeclaration, stamp, stamp);
@@ -78,7 +90,8 @@ std::string workbook_xml(const std::vector<std::string>& names) {
   std::string x(kDeclaration);
   x += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
   x += kDocRel;
-  x += "\"><bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"/>"
+  x += "\"><bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" "
+       "windowHeight=\"9660\"/>"
        "</bookViews><sheets>";
   for (std::size_t i = 0; i < names.size(); ++i) {
     x += "<sheet name=\"";
@@ -91,13 +104,16 @@ std::string workbook_xml(const std::vector<std::string>& names) {
 std::string workbook_rels(std::size_t sheets, bool shared_strings) {
   std::string x = fmt::format("{}<Relationships xmlns=\"{}\">", kDeclaration, kRelsNs);
   for (std::size_t i = 1; i <= sheets; ++i) {
-    x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/worksheet\" Target=\"worksheets/sheet{}.xml\"/>", i, kDocRel,
-                     i);
+    x += fmt::format(
+        "<Relationship Id=\"rId{}\" Type=\"{}/worksheet\" Target=\"worksheets/sheet{}.xml\"/>", i,
+        kDocRel, i);
   }
-  x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/styles\" Target=\"styles.xml\"/>", sheets + 1, kDocRel);
+  x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/styles\" Target=\"styles.xml\"/>",
+                   sheets + 1, kDocRel);
   if (shared_strings) {
-    x += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>",
-                     sheets + 2, kDocRel);
+    x += fmt::format(
+        "<Relationship Id=\"rId{}\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+        sheets + 2, kDocRel);
   }
   return x + "</Relationships>";
 }
@@ -113,10 +129,11 @@ std::expected<std::unique_ptr<WorkbookPackage>, std::string> WorkbookPackage::cr
   if (folder.empty()) folder = ".";
   auto spool = Spool::create(folder);
   if (!spool) return std::unexpected(std::move(spool.error()));
-  std::unique_ptr<WorkbookPackage> pkg(
-      new WorkbookPackage(std::string(path), std::move(sheet_names), std::move(*zip), std::move(*spool)));
+  std::unique_ptr<WorkbookPackage> pkg(new WorkbookPackage(
+      std::string(path), std::move(sheet_names), std::move(*zip), std::move(*spool)));
   pkg->shared_strings_ = shared_strings;
-  Status st = pkg->zip_.add_part("[Content_Types].xml", content_types(pkg->names_.size(), shared_strings));
+  Status st =
+      pkg->zip_.add_part("[Content_Types].xml", content_types(pkg->names_.size(), shared_strings));
   if (st) st = pkg->zip_.add_part("_rels/.rels", package_rels());
   if (st) st = pkg->zip_.add_part("docProps/app.xml", app_properties());
   if (st) st = pkg->zip_.add_part("docProps/core.xml", core_properties());
@@ -124,7 +141,8 @@ std::expected<std::unique_ptr<WorkbookPackage>, std::string> WorkbookPackage::cr
   return pkg;
 }
 
-WorkbookPackage::WorkbookPackage(std::string path, std::vector<std::string> names, ZipWriter zip, Spool spool)
+WorkbookPackage::WorkbookPackage(std::string path, std::vector<std::string> names, ZipWriter zip,
+                                 Spool spool)
     : path_(std::move(path)),
       names_(std::move(names)),
       zip_(std::move(zip)),
@@ -143,16 +161,18 @@ Status WorkbookPackage::finish_sheet(bool freeze_top_row, bool fit_widths) {
 }
 
 std::uint32_t WorkbookPackage::share(std::string_view text) {
-  const auto [it, inserted] = shared_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(shared_.size()));
+  const auto [it, inserted] =
+      shared_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(shared_.size()));
   if (inserted) shared_.push_back(&it->first);
   return it->second;
 }
 
 std::string WorkbookPackage::shared_strings_xml() const {
   std::string x(kDeclaration);
-  x += fmt::format("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"{}\" "
-                   "uniqueCount=\"{}\">",
-                   shared_.size(), shared_.size());
+  x += fmt::format(
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"{}\" "
+      "uniqueCount=\"{}\">",
+      shared_.size(), shared_.size());
   for (const std::string* text : shared_) {
     x += "<si>";
     append_text_element(x, *text);
@@ -167,7 +187,8 @@ Status WorkbookPackage::save() {
     if (auto st = finish_sheet(false, false); !st) return st;
   }
   Status st = zip_.add_part("xl/workbook.xml", workbook_xml(names_));
-  if (st) st = zip_.add_part("xl/_rels/workbook.xml.rels", workbook_rels(names_.size(), shared_strings_));
+  if (st)
+    st = zip_.add_part("xl/_rels/workbook.xml.rels", workbook_rels(names_.size(), shared_strings_));
   if (st) st = zip_.add_part("xl/styles.xml", styles_.styles_xml());
   if (st && shared_strings_) st = zip_.add_part("xl/sharedStrings.xml", shared_strings_xml());
   if (st) st = zip_.close();

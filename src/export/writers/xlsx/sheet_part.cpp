@@ -24,11 +24,14 @@ constexpr std::uint64_t kMaxColumns = 16384;
 constexpr std::size_t kMaxTextLength = 32767;  // code points
 constexpr std::size_t kChunk = 1 << 20;        // cell text per deflate job
 
-Status limit_error() { return fail("Row or column exceeds Excel's allowed limits (1,048,576 x 16,384)."); }
+Status limit_error() {
+  return fail("Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
+}
 Status text_length_error() { return fail("String exceeds Excel's limit of 32,767 characters."); }
 
 Status spool_error(int errno_value) {
-  return fail("Failed to save the workbook: its temporary file could not be written: " + system_error_text(errno_value));
+  return fail("Failed to save the workbook: its temporary file could not be written: " +
+              system_error_text(errno_value));
 }
 
 std::size_t code_point_count(std::string_view s) {
@@ -53,7 +56,8 @@ std::size_t text_width(std::string_view s) {
       continue;
     }
     int wide = 0;
-    if (cp >= 0x1100) wide = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_EAST_ASIAN_WIDTH);
+    if (cp >= 0x1100)
+      wide = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_EAST_ASIAN_WIDTH);
     line += wide == U_EA_WIDE || wide == U_EA_FULLWIDTH ? 2 : 1;
   }
   return std::max(best, line);
@@ -61,7 +65,8 @@ std::size_t text_width(std::string_view s) {
 
 void append_number(std::string& out, double v) {
   char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);  // shortest that reads back as v, any locale
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, v);  // shortest that reads back as v, any locale
   out.append(buf, res.ptr);
 }
 
@@ -121,8 +126,9 @@ std::expected<Spool, std::string> Spool::create(const std::filesystem::path& fol
   std::string name = (folder / ".ledgerloom-sheet-XXXXXX").string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    return std::unexpected("Failed to save the workbook: its temporary file could not be created: " +
-                           system_error_text(errno));
+    return std::unexpected(
+        "Failed to save the workbook: its temporary file could not be created: " +
+        system_error_text(errno));
   }
   ::unlink(name.c_str());  // nothing is left behind, whatever happens to the process
   return Spool(fd);
@@ -152,7 +158,8 @@ Status Spool::copy_into(ZipWriter& zip) {
     if (n < 0) return spool_error(errno);
     if (n == 0) break;
     at += n;
-    if (auto st = zip.append_deflated(std::span(buf.data(), static_cast<std::size_t>(n))); !st) return st;
+    if (auto st = zip.append_deflated(std::span(buf.data(), static_cast<std::size_t>(n))); !st)
+      return st;
   }
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return spool_error(errno);
   return {};
@@ -181,12 +188,14 @@ const std::string& SheetPart::column_name(std::uint64_t c) {
   return column_names_[c];
 }
 
-Status SheetPart::open_cell(std::uint64_t r, std::uint64_t c, std::uint32_t format, std::string_view type) {
+Status SheetPart::open_cell(std::uint64_t r, std::uint64_t c, std::uint32_t format,
+                            std::string_view type) {
   if (r >= kMaxRows || c >= kMaxColumns) return limit_error();
   if (r != open_row_) {
     if (open_row_ != UINT64_MAX) buffer_ += "</row>";
     open_row_ = r;
-    row_text_size_ = static_cast<std::size_t>(std::to_chars(row_text_, row_text_ + sizeof row_text_, r + 1).ptr - row_text_);
+    row_text_size_ = static_cast<std::size_t>(
+        std::to_chars(row_text_, row_text_ + sizeof row_text_, r + 1).ptr - row_text_);
     buffer_ += "<row r=\"";
     buffer_.append(row_text_, row_text_size_);
     buffer_ += "\">";
@@ -226,7 +235,8 @@ Status SheetPart::blank(std::uint64_t r, std::uint64_t c, std::uint32_t format) 
 }
 
 Status SheetPart::boolean(std::uint64_t r, std::uint64_t c, bool v, std::uint32_t format) {
-  if (auto st = open_cell(r, c, format, v ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); !st) return st;
+  if (auto st = open_cell(r, c, format, v ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); !st)
+    return st;
   if (measure_) widen(c, v ? 4 : 5);
   return after_cell();
 }
@@ -259,7 +269,8 @@ Status SheetPart::text(std::uint64_t r, std::uint64_t c, std::string_view v, std
   return after_cell();
 }
 
-Status SheetPart::shared_text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t index) {
+Status SheetPart::shared_text(std::uint64_t r, std::uint64_t c, std::string_view v,
+                              std::uint32_t index) {
   if (auto st = check_text(r, c, v); !st) return st;
   if (auto st = open_cell(r, c, 0, " t=\"s\"><v>"); !st) return st;
   append_number(buffer_, std::uint64_t{index});
@@ -325,7 +336,8 @@ Status SheetPart::finish(ZipWriter& zip, std::string_view name, const SheetLook&
   DeflatedChunk head_chunk, tail_chunk;
   deflate_chunk(head(look), head_chunk);
   deflate_chunk(
-      "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+      "header=\"0.3\" "
       "footer=\"0.3\"/></worksheet>",
       tail_chunk);
   if (auto st = zip.begin_part(name); !st) return st;

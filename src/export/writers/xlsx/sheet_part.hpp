@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +21,8 @@ namespace ll::exports {
 // Errors: "Failed to save the workbook: its temporary file could not be written: <system text>".
 class Spool {
  public:
-  [[nodiscard]] static std::expected<Spool, std::string> create(const std::filesystem::path& folder);
+  [[nodiscard]] static std::expected<Spool, std::string> create(
+      const std::filesystem::path& folder);
   Spool(Spool&&) noexcept;
   Spool& operator=(Spool&&) = delete;
   ~Spool();
@@ -57,10 +58,12 @@ class SheetPart {
   // A non-finite number has no number form in a workbook: it is stored as its text.
   [[nodiscard]] Status number(std::uint64_t r, std::uint64_t c, double v, std::uint32_t format);
   // An empty text is a blank cell.
-  [[nodiscard]] Status text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t format);
+  [[nodiscard]] Status text(std::uint64_t r, std::uint64_t c, std::string_view v,
+                            std::uint32_t format);
 
   // A text already in the shared-string part at `index`; `v` for the limit and the width.
-  [[nodiscard]] Status shared_text(std::uint64_t r, std::uint64_t c, std::string_view v, std::uint32_t index);
+  [[nodiscard]] Status shared_text(std::uint64_t r, std::uint64_t c, std::string_view v,
+                                   std::uint32_t index);
 
   // Closes the part and adds it to `zip` as `name`.
   [[nodiscard]] Status finish(ZipWriter& zip, std::string_view name, const SheetLook& look);

@@ -75,18 +75,23 @@ std::string font_xml(const FormatSettings& s) {
 }
 
 std::string fill_xml(const FormatSettings& s) {
-  return fmt::format("<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF{:06X}\"/><bgColor indexed=\"64\"/>"
-                     "</patternFill></fill>",
-                     s.background);
+  return fmt::format(
+      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF{:06X}\"/><bgColor "
+      "indexed=\"64\"/>"
+      "</patternFill></fill>",
+      s.background);
 }
 
 constexpr std::string_view kThinBorder =
-    "<border><left style=\"thin\"><color auto=\"1\"/></left><right style=\"thin\"><color auto=\"1\"/></right>"
-    "<top style=\"thin\"><color auto=\"1\"/></top><bottom style=\"thin\"><color auto=\"1\"/></bottom><diagonal/>"
+    "<border><left style=\"thin\"><color auto=\"1\"/></left><right style=\"thin\"><color "
+    "auto=\"1\"/></right>"
+    "<top style=\"thin\"><color auto=\"1\"/></top><bottom style=\"thin\"><color "
+    "auto=\"1\"/></bottom><diagonal/>"
     "</border>";
 
 bool has_font(const FormatSettings& s) {
-  return s.bold || s.italic || s.strike || s.underline || s.size != 0 || s.font_color != kNoColor || !s.font.empty();
+  return s.bold || s.italic || s.strike || s.underline || s.size != 0 || s.font_color != kNoColor ||
+         !s.font.empty();
 }
 
 }  // namespace
@@ -101,7 +106,8 @@ void apply_cell_style(const nlohmann::json& style, bool all_keys, FormatSettings
   if (!all_keys) return;
   if (const auto it = style.find("fontSize"); it != style.end()) {
     // A size Excel cannot show stays unset, so it shares the unsized format.
-    if (const auto size = font_size_of(*it); size && *size >= kMinFontSize && *size <= kMaxFontSize) s.size = *size;
+    if (const auto size = font_size_of(*it); size && *size >= kMinFontSize && *size <= kMaxFontSize)
+      s.size = *size;
   }
   if (const auto it = style.find("fontFamily"); it != style.end() && it->is_string()) {
     const std::string& font = it->get_ref<const std::string&>();
@@ -109,7 +115,8 @@ void apply_cell_style(const nlohmann::json& style, bool all_keys, FormatSettings
   }
   s.underline = string_is(style, "textDecoration", "underline");
   if (const auto it = style.find("strikethrough"); it != style.end()) s.strike = *it == true;
-  s.border = style.contains("border") || style.contains("borderTop") || style.contains("borderBottom");
+  s.border =
+      style.contains("border") || style.contains("borderTop") || style.contains("borderBottom");
   if (const auto it = style.find("textAlign"); it != style.end() && it->is_string()) {
     const std::string& align = it->get_ref<const std::string&>();
     s.align = align == "right" ? Align::Right : align == "center" ? Align::Center : Align::Left;
@@ -124,8 +131,9 @@ std::size_t StyleTable::Hash::operator()(const FormatSettings& s) const {
   mix(s.background);
   mix(s.font_color);
   mix(std::hash<double>{}(s.size));
-  mix(static_cast<std::uint64_t>(s.align) | std::uint64_t{s.bold} << 8 | std::uint64_t{s.italic} << 9 |
-      std::uint64_t{s.underline} << 10 | std::uint64_t{s.strike} << 11 | std::uint64_t{s.border} << 12);
+  mix(static_cast<std::uint64_t>(s.align) | std::uint64_t{s.bold} << 8 |
+      std::uint64_t{s.italic} << 9 | std::uint64_t{s.underline} << 10 |
+      std::uint64_t{s.strike} << 11 | std::uint64_t{s.border} << 12);
   return h;
 }
 
@@ -154,10 +162,11 @@ std::string StyleTable::styles_xml() const {
   for (const FormatSettings* s : formats_) {
     std::string font = font_xml(*s);
     const std::size_t font_id = has_font(*s) ? id_of(font_ids, fonts, font, font) : 0;
-    const std::size_t fill_id = s->background != kNoColor ? id_of(fill_ids, fills, s->background, fill_xml(*s)) : 0;
+    const std::size_t fill_id =
+        s->background != kNoColor ? id_of(fill_ids, fills, s->background, fill_xml(*s)) : 0;
     const int border_id = s->border ? 1 : 0;
-    xfs += fmt::format("<xf numFmtId=\"0\" fontId=\"{}\" fillId=\"{}\" borderId=\"{}\" xfId=\"0\"", font_id, fill_id,
-                       border_id);
+    xfs += fmt::format("<xf numFmtId=\"0\" fontId=\"{}\" fillId=\"{}\" borderId=\"{}\" xfId=\"0\"",
+                       font_id, fill_id, border_id);
     if (font_id != 0) xfs += " applyFont=\"1\"";
     if (fill_id != 0) xfs += " applyFill=\"1\"";
     if (border_id != 0) xfs += " applyBorder=\"1\"";
@@ -165,7 +174,9 @@ std::string StyleTable::styles_xml() const {
       xfs += "/>";
       continue;
     }
-    const char* horizontal = s->align == Align::Left ? "left" : s->align == Align::Center ? "center" : "right";
+    const char* horizontal = s->align == Align::Left     ? "left"
+                             : s->align == Align::Center ? "center"
+                                                         : "right";
     xfs += fmt::format(" applyAlignment=\"1\"><alignment horizontal=\"{}\"/></xf>", horizontal);
   }
   std::string x =
@@ -177,10 +188,12 @@ std::string StyleTable::styles_xml() const {
   for (const std::string& f : fills) x += f;
   x += "</fills><borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>";
   x += kThinBorder;
-  x += "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+  x += "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+       "borderId=\"0\"/></cellStyleXfs>";
   x += fmt::format("<cellXfs count=\"{}\">", formats_.size() + 1);
   x += xfs;
-  x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+  x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+       "builtinId=\"0\"/></cellStyles>"
        "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
        "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
   return x;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
-constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01: a fixed time, same bytes every run
+constexpr std::uint16_t kDosDate =
+    (0 << 9) | (1 << 5) | 1;  // 1980-01-01: a fixed time, same bytes every run
 
 void put16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);

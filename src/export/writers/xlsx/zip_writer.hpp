@@ -18,7 +18,8 @@ namespace ll::exports {
 class ZipWriter {
  public:
   // Creates or empties the file. Error: the system's text alone.
-  [[nodiscard]] static std::expected<ZipWriter, std::string> create(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<ZipWriter, std::string> create(
+      const std::filesystem::path& path);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) = delete;
   ~ZipWriter();  // closes without the central directory when close() was not reached
