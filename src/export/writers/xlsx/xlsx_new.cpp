@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
-#include "cells/text.hpp"
 #include "export/writers/xlsx/ooxml_text.hpp"
 #include "export/writers/xlsx/package.hpp"
 
