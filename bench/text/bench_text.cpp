@@ -43,8 +43,8 @@ double best_of(int runs, const std::function<std::uint64_t()>& body) {
 }
 
 void report(const char* what, double ours, const char* peer, double theirs) {
-  std::printf("  %-10s ours %7.1f ms   %-14s %7.1f ms   ratio %.2f\n", what, ours * 1e3, peer, theirs * 1e3,
-              ours / theirs);
+  std::printf("  %-10s ours %7.1f ms   %-14s %7.1f ms   ratio %.2f\n", what, ours * 1e3, peer,
+              theirs * 1e3, ours / theirs);
 }
 
 }  // namespace
@@ -52,10 +52,11 @@ void report(const char* what, double ours, const char* peer, double theirs) {
 int main(int argc, char** argv) {
   int runs = 5;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
   }
-  const std::string words =
-      repeat_to_size({"Zürich ", "straße ", "plain ascii words here ", "€5 ", "naïve ", "日本語 ", "😀 "});
+  const std::string words = repeat_to_size(
+      {"Zürich ", "straße ", "plain ascii words here ", "€5 ", "naïve ", "日本語 ", "😀 "});
   const std::string accented = repeat_to_size({"éàüöçñ", "日本語", "Ωμέγα"});
 
   for (const auto& [name, text] : {std::pair{"words", &words}, std::pair{"accented", &accented}}) {

@@ -10,47 +10,41 @@
 #endif
 
 namespace ll::cells {
+namespace {
+
+// Index of the first byte at or after `i` that is not ASCII, `n` when there is none. Most
+// text is ASCII: test sixty-four, sixteen or eight bytes at a time; the runs of ASCII between
+// two accented letters are usually longer than sixteen bytes.
+std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t utf8_valid_up_to(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Most text is ASCII: test sixty-four, sixteen or eight bytes at a time; the runs of
-    // ASCII between two accented letters are usually longer than sixteen bytes.
-#if defined(__SSE2__)
-    if (i + 64 <= n) {
-      const auto* q = reinterpret_cast<const __m128i*>(p + i);
-      __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                 _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-      if (_mm_movemask_epi8(any) == 0) {
-        i += 64;
-        continue;
-      }
-    }
-    if (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      int high = _mm_movemask_epi8(v);
-      if (high == 0) {
-        i += 16;
-        continue;
-      }
-      i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));  // to the first non-ASCII byte
-    } else
-#endif
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(p, 0, n); i < n; i = skip_ascii(p, i, n)) {
     // A run of non-ASCII characters stays in ICU's loop; offsets there are 32-bit.
-    const auto* q = p + i;
+    const unsigned char* q = p + i;
     const auto m = static_cast<std::int32_t>(std::min<std::size_t>(n - i, INT32_MAX));
     std::int32_t j = 0;
     while (j < m && q[j] >= 0x80) {
@@ -91,9 +85,15 @@ void append_markup_escaped(std::string& out, std::string_view text, Markup where
     } else {
       ++i;
       switch (c) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
+        case '&':
+          replacement = "&amp;";
+          break;
+        case '<':
+          replacement = "&lt;";
+          break;
+        case '>':
+          replacement = "&gt;";
+          break;
         case '"':
           if (attribute) replacement = "&quot;";
           break;
@@ -111,7 +111,9 @@ void append_markup_escaped(std::string& out, std::string_view text, Markup where
 }
 
 namespace {
-char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 bool ascii_iequals(std::string_view a, std::string_view lower) {

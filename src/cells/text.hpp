@@ -1,5 +1,5 @@
-// The text routines that readers and writers share: one UTF-8 walker, one validator, the
-// characters XML allows, markup escaping and ASCII lower-casing.
+// The text routines that readers and writers share: one UTF-8 walker, one validator, the cut
+// at a character boundary, the characters XML allows, markup escaping and ASCII case.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,9 @@ enum class BadUtf8 : std::uint8_t {
 // the walker's rules: it stops where the walker would first give kNotUtf8. Vectorised over
 // ASCII; never allocates.
 [[nodiscard]] std::size_t utf8_valid_up_to(std::string_view s);
-[[nodiscard]] inline bool is_valid_utf8(std::string_view s) { return utf8_valid_up_to(s) == s.size(); }
+[[nodiscard]] inline bool is_valid_utf8(std::string_view s) {
+  return utf8_valid_up_to(s) == s.size();
+}
 
 // The longest prefix of `text` of at most `limit` bytes that splits no UTF-8 character (a
 // view into `text`).
@@ -57,8 +59,8 @@ enum class BadUtf8 : std::uint8_t {
 // A character that XML 1.0 documents may hold: tab, LF, CR, U+0020..U+D7FF, U+E000..U+FFFD
 // and U+10000..U+10FFFF.
 [[nodiscard]] constexpr bool is_xml_char(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 enum class Markup : std::uint8_t { XmlText, XmlAttribute, HtmlText, HtmlAttribute };

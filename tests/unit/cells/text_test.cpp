@@ -17,6 +17,7 @@ struct WalkCase {
   bool valid;
 };
 constexpr char32_t R = kReplacementChar;
+// clang-format off
 const WalkCase kWalkCases[] = {
     {"empty", "", {}, true},
     {"ascii", "a\n", {'a', '\n'}, true},
@@ -32,6 +33,7 @@ const WalkCase kWalkCases[] = {
     {"never_a_lead", "\xF5\xFF", {R, R}, false},
     {"lead_then_lead", "\xC3\xC3\xA9", {R, 0xE9}, false},
 };
+// clang-format on
 class WalkTest : public testing::TestWithParam<WalkCase> {};
 TEST_P(WalkTest, WalksEveryCharacter) {
   const WalkCase& c = GetParam();
@@ -65,6 +67,7 @@ TEST(Text, ValidatorFindsTheFirstBadSequenceAtEveryOffset) {
     std::string_view bytes;
     bool valid;
   };
+  // clang-format off
   const Seq kSeqs[] = {
       {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},     {"\xF0\x9F\x98\x80", true},
       {"\xF4\x8F\xBF\xBF", true},  {"\xC0\xAF", false},        {"\xC1\xBF", false},
@@ -72,12 +75,14 @@ TEST(Text, ValidatorFindsTheFirstBadSequenceAtEveryOffset) {
       {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false}, {"\x80", false},
       {"\xC3(", false},            {"\xE2\x82(", false},        {"\xFF", false},
   };
+  // clang-format on
   for (const Seq& seq : kSeqs) {
     for (std::size_t at = 0; at < 80; ++at) {
       std::string s = std::string(at, 'a') + std::string(seq.bytes) + std::string(37, 'b');
       EXPECT_EQ(utf8_valid_up_to(s), seq.valid ? s.size() : at) << "offset " << at;
       // Cut at the end: a sequence missing its last byte is invalid from its first.
-      std::string cut = std::string(at, 'a') + std::string(seq.bytes.substr(0, seq.bytes.size() - 1));
+      std::string cut =
+          std::string(at, 'a') + std::string(seq.bytes.substr(0, seq.bytes.size() - 1));
       if (seq.valid) {
         EXPECT_EQ(utf8_valid_up_to(cut), at) << "cut at offset " << at;
       }
@@ -87,9 +92,12 @@ TEST(Text, ValidatorFindsTheFirstBadSequenceAtEveryOffset) {
 
 TEST(Text, XmlCharsAtEachBoundary) {
   const char32_t allowed[] = {0x9, 0xA, 0xD, 0x20, 0xD7FF, 0xE000, 0xFFFD, 0x10000, 0x10FFFF};
-  const char32_t refused[] = {0x0, 0x8, 0xB, 0xC, 0x1F, 0xD800, 0xDFFF, 0xFFFE, 0xFFFF, 0x110000, kNotUtf8};
-  for (const char32_t c : allowed) EXPECT_TRUE(is_xml_char(c)) << std::hex << static_cast<std::uint32_t>(c);
-  for (const char32_t c : refused) EXPECT_FALSE(is_xml_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+  const char32_t refused[] = {0x0,    0x8,    0xB,    0xC,      0x1F,    0xD800,
+                              0xDFFF, 0xFFFE, 0xFFFF, 0x110000, kNotUtf8};
+  for (const char32_t c : allowed)
+    EXPECT_TRUE(is_xml_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+  for (const char32_t c : refused)
+    EXPECT_FALSE(is_xml_char(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 struct EscapeCase {
@@ -97,6 +105,7 @@ struct EscapeCase {
   Markup where;
   std::string_view expected;
 };
+// clang-format off
 const EscapeCase kEscapeCases[] = {
     {"markup", "a&b<c>d", Markup::XmlText, "a&amp;b&lt;c&gt;d"},
     {"entity_in_text", "&lt;", Markup::HtmlText, "&amp;lt;"},
@@ -113,6 +122,7 @@ const EscapeCase kEscapeCases[] = {
     {"html_bytes_unchanged", "\xFF\xEF\xBF\xBE", Markup::HtmlAttribute, "\xFF\xEF\xBF\xBE"},
     {"empty", "", Markup::XmlText, ""},
 };
+// clang-format on
 class MarkupEscapeTest : public testing::TestWithParam<EscapeCase> {};
 TEST_P(MarkupEscapeTest, Escapes) {
   const EscapeCase& c = GetParam();
@@ -125,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Text, MarkupEscapeTest, testing::ValuesIn(kEscapeCases)
 
 TEST(Text, CutKeepsWholeCharacters) {
   const std::string a254(254, 'a'), a253(253, 'a');
+  // clang-format off
   const std::tuple<std::string, std::size_t, std::string> cases[] = {
       {"abc", 5, "abc"},
       {std::string(256, 'x'), 255, std::string(255, 'x')},
@@ -135,14 +146,17 @@ TEST(Text, CutKeepsWholeCharacters) {
       {a253 + "😀", 255, a253},                     // a four-byte character across the limit
       {"€", 2, ""},
   };
+  // clang-format on
   for (const auto& [text, limit, want] : cases) {
-    EXPECT_EQ(std::string(cut_at_character(text, limit)), want) << text.size() << " bytes, limit " << limit;
+    EXPECT_EQ(std::string(cut_at_character(text, limit)), want)
+        << text.size() << " bytes, limit " << limit;
   }
 }
 
 TEST(Text, AsciiCaseTouchesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("Book.XLSX"), "book.xlsx");
-  EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\xA9@[`{"), "\xC3\x89t\xC3\xA9@[`{");  // É kept; @ [ ` { are next to the letters
+  EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\xA9@[`{"),
+            "\xC3\x89t\xC3\xA9@[`{");  // É kept; @ [ ` { are next to the letters
   EXPECT_EQ(ascii_lower(""), "");
   EXPECT_TRUE(ascii_iequals("InFinity", "infinity"));
   EXPECT_TRUE(ascii_iequals("", ""));

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "export/row_rules.hpp"
@@ -170,6 +172,20 @@ TEST_P(NarrowTest, Narrows) {
 
 INSTANTIATE_TEST_SUITE_P(RowRules, NarrowTest, ::testing::ValuesIn(kNarrowCases),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(BlankText, WhiteSpaceOnlyAndNeverBytesThatAreNotUtf8) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {" \t\r\n\v\f", true},
+      {"\xC2\x85\xC2\xA0\xE2\x80\xAF\xE3\x80\x80", true},  // NEL, NBSP, U+202F, U+3000
+      {"\xE2\x80\x8B", false},                              // U+200B is no White_Space
+      {" a ", false},
+      {"\xC0\xA0", false},      // an overlong space is not a space
+      {"\xE0\x80\xA0", false},  // nor its three-byte form
+      {" \xE3\x80", false},      // a cut U+3000
+  };
+  for (const auto& [text, blank] : cases) EXPECT_EQ(is_blank_text(text), blank) << text;
+}
 
 using Rows = std::vector<std::vector<std::string>>;
 
