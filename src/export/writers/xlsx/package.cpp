@@ -173,9 +173,10 @@ std::string WorkbookPackage::shared_strings_xml() const {
       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"{}\" "
       "uniqueCount=\"{}\">",
       shared_.size(), shared_.size());
+  std::string scratch;
   for (const std::string* text : shared_) {
     x += "<si>";
-    append_text_element(x, *text);
+    (void)append_text_element(x, *text, scratch);
     x += "</si>";
   }
   return x + "</sst>";

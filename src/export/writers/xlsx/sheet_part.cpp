@@ -23,6 +23,7 @@ constexpr std::uint64_t kMaxRows = 1048576;
 constexpr std::uint64_t kMaxColumns = 16384;
 constexpr std::size_t kMaxTextLength = 32767;  // code points
 constexpr std::size_t kChunk = 1 << 20;        // cell text per deflate job
+constexpr std::string_view kCellOpen = "<c r=\"";
 
 Status limit_error() {
   return fail("Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
@@ -108,16 +109,17 @@ bool needs_preserve(std::string_view s) {
 
 }  // namespace
 
-void append_text_element(std::string& out, std::string_view text) {
+bool append_text_element(std::string& out, std::string_view text, std::string& scratch) {
   out += needs_preserve(text) ? "<t xml:space=\"preserve\">" : "<t>";
   // Most cells are plain ASCII: one scan, then a copy.
-  if (is_plain(text)) {
+  const bool plain = is_plain(text);
+  if (plain) {
     out += text;
   } else {
-    std::string scratch;
     cells::append_markup_escaped(out, escape_ooxml_text(text, scratch), cells::Markup::XmlText);
   }
   out += "</t>";
+  return plain;
 }
 
 // ---- Spool ----------------------------------------------------------------------------------
@@ -177,15 +179,19 @@ SheetPart::SheetPart(ChunkDeflater& deflater, Spool& spool, bool measure_widths)
   };
 }
 
-const std::string& SheetPart::column_name(std::uint64_t c) {
-  while (column_names_.size() <= c) {
+std::string_view SheetPart::column_name(std::uint64_t c) {
+  return std::string_view(cell_prefix(c)).substr(kCellOpen.size());
+}
+
+const std::string& SheetPart::cell_prefix(std::uint64_t c) {
+  while (cell_prefixes_.size() <= c) {
     std::string name;
-    for (std::uint64_t n = column_names_.size() + 1; n > 0; n = (n - 1) / 26) {
+    for (std::uint64_t n = cell_prefixes_.size() + 1; n > 0; n = (n - 1) / 26) {
       name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
     }
-    column_names_.push_back(std::move(name));
+    cell_prefixes_.push_back(std::string(kCellOpen) + name);
   }
-  return column_names_[c];
+  return cell_prefixes_[c];
 }
 
 Status SheetPart::open_cell(std::uint64_t r, std::uint64_t c, std::uint32_t format,
@@ -204,8 +210,7 @@ Status SheetPart::open_cell(std::uint64_t r, std::uint64_t c, std::uint32_t form
   }
   first_col_ = std::min(first_col_, c);
   last_col_ = std::max(last_col_, c);
-  buffer_ += "<c r=\"";
-  buffer_ += column_name(c);
+  buffer_ += cell_prefix(c);
   buffer_.append(row_text_, row_text_size_);
   buffer_ += '"';
   if (format != 0) {
@@ -263,9 +268,9 @@ Status SheetPart::text(std::uint64_t r, std::uint64_t c, std::string_view v, std
   if (v.empty()) return blank(r, c, format);
   if (auto st = check_text(r, c, v); !st) return st;
   if (auto st = open_cell(r, c, format, " t=\"inlineStr\"><is>"); !st) return st;
-  append_text_element(buffer_, v);
+  const bool plain = append_text_element(buffer_, v, scratch_);
   buffer_ += "</is></c>";
-  if (measure_) widen(c, is_plain(v) ? v.size() : text_width(v));
+  if (measure_) widen(c, plain ? v.size() : text_width(v));
   return after_cell();
 }
 

@@ -36,8 +36,9 @@ class Spool {
 };
 
 // Appends <t>text</t> with the text's stored form (xml:space="preserve" where its ends are
-// blank). The one place a cell text becomes XML.
-void append_text_element(std::string& out, std::string_view text);
+// blank); `scratch` is reused for escaping. The one place a cell text becomes XML. True when
+// the text was plain ASCII that needed no escape.
+bool append_text_element(std::string& out, std::string_view text, std::string& scratch);
 
 struct SheetLook {
   bool freeze_top_row = false;
@@ -73,7 +74,8 @@ class SheetPart {
   Status after_cell();
   Status check_text(std::uint64_t r, std::uint64_t c, std::string_view v);
   void widen(std::uint64_t c, std::size_t chars);
-  const std::string& column_name(std::uint64_t c);
+  std::string_view column_name(std::uint64_t c);
+  const std::string& cell_prefix(std::uint64_t c);  // `<c r="` and the column's letters
   std::string head(const SheetLook& look);
 
   ChunkDeflater& deflater_;
@@ -82,7 +84,7 @@ class SheetPart {
   ChunkDeflater::Sink sink_;
   std::string buffer_;  // cell text not yet handed to the deflater
   std::string scratch_;
-  std::vector<std::string> column_names_;
+  std::vector<std::string> cell_prefixes_;
   std::vector<std::uint32_t> widths_;  // display columns per column
   std::uint64_t open_row_ = UINT64_MAX;
   char row_text_[12] = {};
