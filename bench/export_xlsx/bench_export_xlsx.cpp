@@ -39,13 +39,17 @@ void pin_to_one_core() {
   (void)sched_setaffinity(0, sizeof one, &one);
 }
 
-Run run_export(const fs::path& src, const fs::path& dst, const char* format, long rows, bool one_core) {
-  if (!one_core) return ll::bench::run_batch_export(src, dst, format, kPageDefaults, static_cast<std::uint32_t>(rows));
+Run run_export(const fs::path& src, const fs::path& dst, const char* format, long rows,
+               bool one_core) {
+  if (!one_core)
+    return ll::bench::run_batch_export(src, dst, format, kPageDefaults,
+                                       static_cast<std::uint32_t>(rows));
   // The child inherits the affinity; the parent gets its own back afterwards.
   cpu_set_t all;
   sched_getaffinity(0, sizeof all, &all);
   pin_to_one_core();
-  const Run r = ll::bench::run_batch_export(src, dst, format, kPageDefaults, static_cast<std::uint32_t>(rows));
+  const Run r = ll::bench::run_batch_export(src, dst, format, kPageDefaults,
+                                            static_cast<std::uint32_t>(rows));
   sched_setaffinity(0, sizeof all, &all);
   return r;
 }
@@ -59,7 +63,8 @@ struct Deflated {
 // Inflates every part of `package` and deflates it again, timing only the deflate calls.
 bool deflate_parts(const fs::path& package, Deflated& d) {
   int code = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(package.c_str(), ZIP_RDONLY, &code), &zip_discard);
+  std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(package.c_str(), ZIP_RDONLY, &code),
+                                                     &zip_discard);
   if (!zip) return false;
   std::string chunk(1 << 20, '\0');
   std::vector<unsigned char> out(compressBound(1 << 20) + 64);
@@ -118,29 +123,35 @@ int main(int argc, char** argv) {
   const Run tenth_run = run_export(tenth, dir / "tenth.xlsx", "xlsx", rows / 10, false);
   const Run full = run_export(big, dir / "out.xlsx", "xlsx", rows, false);
   if (!csv.ok || !one.ok || !tenth_run.ok || !full.ok) return 1;
-  std::printf("batch CSV -> CSV, one core        %7.2f s   peak %ld KB\n", csv.seconds, csv.peak_kb);
-  std::printf("batch CSV -> XLSX, one core       %7.2f s   peak %ld KB\n", one.seconds, one.peak_kb);
+  std::printf("batch CSV -> CSV, one core        %7.2f s   peak %ld KB\n", csv.seconds,
+              csv.peak_kb);
+  std::printf("batch CSV -> XLSX, one core       %7.2f s   peak %ld KB\n", one.seconds,
+              one.peak_kb);
   std::printf("  XLSX / CSV, both on one core    %7.2f x\n", one.seconds / csv.seconds);
-  std::printf("batch CSV -> XLSX, all cores      %7.2f s   peak %ld KB (a tenth of the rows: %ld KB)\n",
-              full.seconds, full.peak_kb, tenth_run.peak_kb);
-  std::printf("  XLSX all cores / CSV one core   %7.2f x   (target: within 2x)\n", full.seconds / csv.seconds);
+  std::printf(
+      "batch CSV -> XLSX, all cores      %7.2f s   peak %ld KB (a tenth of the rows: %ld KB)\n",
+      full.seconds, full.peak_kb, tenth_run.peak_kb);
+  std::printf("  XLSX all cores / CSV one core   %7.2f x   (target: within 2x)\n",
+              full.seconds / csv.seconds);
   std::printf("  peak at all / at a tenth        %7.2f x   (flat: about 1)\n",
               static_cast<double>(full.peak_kb) / static_cast<double>(tenth_run.peak_kb));
 
   Deflated d;
   if (!deflate_parts(dir / "out.xlsx", d)) return 1;
   const double size = static_cast<double>(fs::file_size(dir / "out.xlsx"));
-  std::printf("package %.1f MB of %.1f MB of parts; at zlib's default level the parts take %.1f MB\n", size / 1e6,
-              static_cast<double>(d.raw) / 1e6, static_cast<double>(d.zlib_bytes) / 1e6);
-  std::printf("  deflate alone, one core         %7.2f s   (%.1f %% of the one-core export)\n", d.own_seconds,
-              100.0 * d.own_seconds / one.seconds);
-  std::printf("  zlib default level, one core    %7.2f s   (%.1f %% of the one-core export)\n", d.zlib_seconds,
-              100.0 * d.zlib_seconds / one.seconds);
+  std::printf(
+      "package %.1f MB of %.1f MB of parts; at zlib's default level the parts take %.1f MB\n",
+      size / 1e6, static_cast<double>(d.raw) / 1e6, static_cast<double>(d.zlib_bytes) / 1e6);
+  std::printf("  deflate alone, one core         %7.2f s   (%.1f %% of the one-core export)\n",
+              d.own_seconds, 100.0 * d.own_seconds / one.seconds);
+  std::printf("  zlib default level, one core    %7.2f s   (%.1f %% of the one-core export)\n",
+              d.zlib_seconds, 100.0 * d.zlib_seconds / one.seconds);
   // The export reads its package back before success; this is that share of its time.
-  const Run check = in_child([&] { return static_cast<bool>(ll::exports::check_package(dir / "out.xlsx")); });
+  const Run check =
+      in_child([&] { return static_cast<bool>(ll::exports::check_package(dir / "out.xlsx")); });
   if (!check.ok) return 1;
-  std::printf("  package read-back               %7.2f s   (%.1f %% of the all-core export)\n", check.seconds,
-              100.0 * check.seconds / full.seconds);
+  std::printf("  package read-back               %7.2f s   (%.1f %% of the all-core export)\n",
+              check.seconds, 100.0 * check.seconds / full.seconds);
 
   if (!ll::bench::has_program("soffice")) {
     std::printf("soffice not installed: no LibreOffice figure\n");
@@ -160,7 +171,8 @@ int main(int argc, char** argv) {
   }
   std::printf("LibreOffice --convert-to          %7.2f s   (%.1f MB)\n", lo.seconds,
               static_cast<double>(fs::file_size(dir / "lo" / "big.xlsx")) / 1e6);
-  std::printf("  LibreOffice / ours, all cores   %7.2f x   (target: at least 12x)\n", lo.seconds / full.seconds);
+  std::printf("  LibreOffice / ours, all cores   %7.2f x   (target: at least 12x)\n",
+              lo.seconds / full.seconds);
   std::printf("load average at the end %.1f\n", load_average());
   return 0;
 }

@@ -7,11 +7,14 @@
 namespace ll::exports {
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool looks_escaped(std::string_view s, std::size_t i) {
-  return s.size() - i >= 7 && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2]) &&
-         is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_';
+  return s.size() - i >= 7 && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+         is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) &&
+         s[i + 6] == '_';
 }
 
 // A carriage return is XML, but readers turn it into a line feed.
@@ -56,7 +59,8 @@ std::optional<std::size_t> name_length_in_units(std::string_view name) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < name.size();) {
     const char32_t cp = cells::next_code_point(name, i, cells::BadUtf8::Report);
-    if (cp == cells::kNotUtf8 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) {
+    if (cp == cells::kNotUtf8 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE ||
+        cp == 0xFFFF) {
       return std::nullopt;
     }
     units += cp > 0xFFFF ? 2 : 1;

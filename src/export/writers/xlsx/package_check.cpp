@@ -66,7 +66,8 @@ class PartCheck {
   }
 
   [[nodiscard]] Status finish(const zip_stat_t& st) const {
-    if (((st.valid & ZIP_STAT_SIZE) != 0 && total_ != st.size) || (xml_ && !ends_with_root_end_tag(head_, tail_))) {
+    if (((st.valid & ZIP_STAT_SIZE) != 0 && total_ != st.size) ||
+        (xml_ && !ends_with_root_end_tag(head_, tail_))) {
       return fail(name_ + " is incomplete");
     }
     return {};
@@ -102,7 +103,8 @@ Status check_deflated(zip_t* zip, zip_uint64_t index, const zip_stat_t& st, Part
     do {
       state.next_out = reinterpret_cast<std::uint8_t*>(out.data());
       state.avail_out = static_cast<std::uint32_t>(out.size());
-      if (isal_inflate(&state) != ISAL_DECOMP_OK) return fail(part.name() + " does not read back: bad deflate data");
+      if (isal_inflate(&state) != ISAL_DECOMP_OK)
+        return fail(part.name() + " does not read back: bad deflate data");
       part.take(out.data(), out.size() - state.avail_out);
       at_end = state.block_state == ISAL_BLOCK_FINISH;
     } while (!at_end && (state.avail_in > 0 || state.avail_out == 0));

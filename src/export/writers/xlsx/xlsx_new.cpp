@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxNameUnits = 31;  // sheet names, in UTF-16 units as Excel counts
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // A sheet name Excel takes: 1 to 31 UTF-16 units, valid UTF-8 without controls, none of
 // []:*?/\ and no apostrophe at either end.
@@ -50,7 +52,8 @@ std::uint32_t format_for(StyleTable& styles, const nlohmann::json* style, bool a
 
 class XlsxBatchWriter final : public BatchWriter {
  public:
-  explicit XlsxBatchWriter(BatchContext& ctx) : request_(ctx.request), output_path_(ctx.output_path) {}
+  explicit XlsxBatchWriter(BatchContext& ctx)
+      : request_(ctx.request), output_path_(ctx.output_path) {}
 
   Status setup() override {
     auto pkg = WorkbookPackage::create(output_path_, {"Sheet1"});
@@ -61,10 +64,14 @@ class XlsxBatchWriter final : public BatchWriter {
     return {};
   }
 
-  Status row(std::string_view, std::span<const cells::JsonCell> cells) override { return write_xlsx_row(cells); }
+  Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
+    return write_xlsx_row(cells);
+  }
 
   Status finish() override {
-    if (auto st = package_->finish_sheet(request_.options.freezeHeader, request_.options.autoSizeColumns); !st) {
+    if (auto st =
+            package_->finish_sheet(request_.options.freezeHeader, request_.options.autoSizeColumns);
+        !st) {
       return st;
     }
     return package_->save();
@@ -78,7 +85,8 @@ class XlsxBatchWriter final : public BatchWriter {
     if (request_.cellStyles && r < request_.cellStyles->size()) styles = &(*request_.cellStyles)[r];
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const nlohmann::json* style = nullptr;
-      if (styles != nullptr && c < styles->size() && (*styles)[c].is_object()) style = &(*styles)[c];
+      if (styles != nullptr && c < styles->size() && (*styles)[c].is_object())
+        style = &(*styles)[c];
       const std::uint32_t format = format_for(package_->styles(), style, false);
       if (auto st = write_cell(r, c, cells[c], format); !st) return st;
     }
@@ -86,15 +94,22 @@ class XlsxBatchWriter final : public BatchWriter {
     return {};
   }
 
-  Status write_cell(std::uint64_t r, std::uint64_t c, const cells::JsonCell& cell, std::uint32_t f) {
+  Status write_cell(std::uint64_t r, std::uint64_t c, const cells::JsonCell& cell,
+                    std::uint32_t f) {
     SheetPart& ws = *sheet_;
     switch (cell.index()) {
-      case 0: return ws.blank(r, c, f);
-      case 1: return ws.boolean(r, c, std::get<bool>(cell), f);
-      case 2: return ws.number(r, c, static_cast<double>(std::get<std::int64_t>(cell)), f);
-      case 3: return ws.number(r, c, static_cast<double>(std::get<std::uint64_t>(cell)), f);
-      case 4: return ws.number(r, c, std::get<double>(cell), f);
-      default: return ws.text(r, c, std::get<std::string>(cell), f);
+      case 0:
+        return ws.blank(r, c, f);
+      case 1:
+        return ws.boolean(r, c, std::get<bool>(cell), f);
+      case 2:
+        return ws.number(r, c, static_cast<double>(std::get<std::int64_t>(cell)), f);
+      case 3:
+        return ws.number(r, c, static_cast<double>(std::get<std::uint64_t>(cell)), f);
+      case 4:
+        return ws.number(r, c, std::get<double>(cell), f);
+      default:
+        return ws.text(r, c, std::get<std::string>(cell), f);
     }
   }
 
@@ -134,7 +149,8 @@ std::optional<double> read_number_text(std::string_view text) {
     }
     const std::string_view lowered(word, rest.size());
     if (lowered == "inf" || lowered == "infinity") {
-      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return negative ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
     }
     if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
   }
@@ -159,7 +175,8 @@ std::optional<double> read_number_text(std::string_view text) {
     const std::string_view exp_digits = digits();
     if (exp_digits.empty()) return std::nullopt;
     for (const char ch : exp_digits) {
-      if (exp < 1'000'000'000) exp = exp * 10 + (ch - '0');  // saturates: only the sign of the magnitude matters then
+      if (exp < 1'000'000'000)
+        exp = exp * 10 + (ch - '0');  // saturates: only the sign of the magnitude matters then
     }
     if (exp_negative) exp = -exp;
   }
@@ -176,10 +193,12 @@ std::optional<double> read_number_text(std::string_view text) {
       magnitude = exp + static_cast<long long>(int_digits.size() - lead) - 1;
     } else {
       const std::size_t frac_lead = frac_digits.find_first_not_of('0');
-      magnitude = frac_lead == std::string_view::npos ? 0 : exp - static_cast<long long>(frac_lead) - 1;
+      magnitude =
+          frac_lead == std::string_view::npos ? 0 : exp - static_cast<long long>(frac_lead) - 1;
     }
     if (magnitude > 0) {
-      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return negative ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
     }
     return negative ? -0.0 : 0.0;
   }
@@ -228,24 +247,27 @@ Status write_xlsx_sheets(SheetsContext& ctx) {
     auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       ctx.progress.row();
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
-        const std::uint32_t format = format_for(package.styles(), kept_cell_style(sheet, row, k), true);
+        const std::uint32_t format =
+            format_for(package.styles(), kept_cell_style(sheet, row, k), true);
         const std::string_view text = row.cells[k];
         const std::optional<double> number = read_number_text(text);
         // inf, nan and 1e400 keep the text they were typed as.
         const Status written = number && std::isfinite(*number) ? out.number(r, k, *number, format)
-                                                                 : out.text(r, k, text, format);
+                                                                : out.text(r, k, text, format);
         if (!written) return written;
       }
       ++r;
       return {};
     });
     if (!visited) return visited;
-    if (auto st = package.finish_sheet(options.freezeHeader, options.autoSizeColumns); !st) return st;
+    if (auto st = package.finish_sheet(options.freezeHeader, options.autoSizeColumns); !st)
+      return st;
   }
   return package.save();
 }
 
-Status write_xlsx_text_rows(const std::vector<std::vector<std::string>>& rows, const std::string& path) {
+Status write_xlsx_text_rows(const std::vector<std::vector<std::string>>& rows,
+                            const std::string& path) {
   // The rows are in memory already: texts go to the shared-string part, as readers expect of
   // a workbook of texts.
   auto pkg = WorkbookPackage::create(path, {"Sheet1"}, true);

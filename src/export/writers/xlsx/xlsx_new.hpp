@@ -27,8 +27,9 @@
 
 namespace ll::exports {
 
-// Batch: every source into one worksheet named Sheet1, written row by row. Styles: backgroundColor, color, fontWeight, fontStyle of
-// cellStyles[rows written so far][position]. Typed cells: null blank, boolean, number, text.
+// Batch: every source into one worksheet named Sheet1, written row by row. Styles: backgroundColor,
+// color, fontWeight, fontStyle of cellStyles[rows written so far][position]. Typed cells: null
+// blank, boolean, number, text.
 [[nodiscard]] std::unique_ptr<BatchWriter> make_xlsx_batch_writer(BatchContext& ctx);
 
 // Multi-sheet: one worksheet per sheet, named by choose_sheet_names; a text that reads as a
@@ -55,6 +56,7 @@ namespace ll::exports {
 // nor ends with an apostrophe, and no earlier kept name equals it under ICU case folding.
 // Any other sheet takes "Sheet" and its 1-based position, or, when that is taken (compared
 // the same way, against every kept name), the first free "SheetN".
-[[nodiscard]] std::vector<std::string> choose_sheet_names(std::span<const std::string_view> requested);
+[[nodiscard]] std::vector<std::string> choose_sheet_names(
+    std::span<const std::string_view> requested);
 
 }  // namespace ll::exports
