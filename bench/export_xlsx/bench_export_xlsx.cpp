@@ -1,22 +1,28 @@
-// Batch export of a large CSV (8 columns) to XLSX, beside LibreOffice headless converting the
-// same CSV and a bare libxlsxwriter constant-memory loop writing the same cells (numbers as
-// numbers, texts as texts) with no reading, no checks and no width measuring: the floor of the
-// library. Peak memory at a quarter and at all of the rows shows whether it stays flat; the
-// package read-back is timed on its own, as a share of the export.
+// Batch export of the 12-column benchmark CSV to XLSX, beside the same export to CSV (both
+// pinned to one core), LibreOffice headless converting the same CSV, and the export with every
+// core it may use. Prints the time the deflate of the sheet text alone takes (its share of the
+// export), the package size beside the same parts deflated at zlib's default level, the
+// package read-back's share, and peak memory at a tenth and at all of the rows.
 // Prints ratios; judges nothing.
-#include <charconv>
+#include <sched.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-
-#include <xlsxwriter.h>
+#include <vector>
 
 #include "../common/batch_export.hpp"
+#include "../common/big_csv.hpp"
 #include "../common/setup.hpp"
-#include "export/writers/package_check.hpp"
+#include "export/writers/xlsx/deflate.hpp"
+#include "export/writers/xlsx/package_check.hpp"
 
 namespace {
 
@@ -24,122 +30,128 @@ namespace fs = std::filesystem;
 using ll::bench::in_child;
 using ll::bench::Run;
 
-constexpr const char* kHeader[] = {"id", "name", "city", "amount", "qty", "note", "flag", "code"};
+constexpr ll::exports::ExportOptions kPageDefaults{false, true, false, true, false, true};
 
-// One data row, as the CSV holds it and as the bare loop writes it.
-struct Row {
-  double id, amount, qty;
-  std::string name, city, note, flag, code;
+void pin_to_one_core() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  (void)sched_setaffinity(0, sizeof one, &one);
+}
+
+Run run_export(const fs::path& src, const fs::path& dst, const char* format, long rows,
+               bool one_core) {
+  if (!one_core)
+    return ll::bench::run_batch_export(src, dst, format, kPageDefaults,
+                                       static_cast<std::uint32_t>(rows));
+  // The child inherits the affinity; the parent gets its own back afterwards.
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  pin_to_one_core();
+  const Run r = ll::bench::run_batch_export(src, dst, format, kPageDefaults,
+                                            static_cast<std::uint32_t>(rows));
+  sched_setaffinity(0, sizeof all, &all);
+  return r;
+}
+
+struct Deflated {
+  double own_seconds = 0;   // the writer's deflate, one core
+  double zlib_seconds = 0;  // zlib's default level, one core
+  std::uint64_t raw = 0, zlib_bytes = 0;
 };
 
-void make_row(long i, Row& r) {
-  r.id = static_cast<double>(i);
-  r.name = "Customer account number " + std::to_string(i * 7 % 100003);
-  r.city = i % 5 == 0 ? "New York, NY" : "Springfield";
-  r.amount = static_cast<double>(i % 100000) + static_cast<double>(i % 97) / 100.0;
-  r.qty = static_cast<double>(i % 50);
-  r.note = i % 7 == 0 ? "said \"yes\" twice" : "a plain note about this order";
-  r.flag = i % 2 == 0 ? "true" : "false";
-  r.code = "ZX-" + std::to_string(100000 + i % 900000);
-}
-
-void append_number(std::string& out, double v) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);  // shortest: reads back to v
-  out.append(buf, res.ptr);
-}
-
-void append_text(std::string& out, const std::string& s) {
-  if (s.find_first_of(",\"") == std::string::npos) {
-    out += s;
-    return;
+// Inflates every part of `package` and deflates it again, timing only the deflate calls.
+bool deflate_parts(const fs::path& package, Deflated& d) {
+  int code = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(package.c_str(), ZIP_RDONLY, &code),
+                                                     &zip_discard);
+  if (!zip) return false;
+  std::string chunk(1 << 20, '\0');
+  std::vector<unsigned char> out(compressBound(1 << 20) + 64);
+  ll::exports::DeflatedChunk own;
+  using clock = std::chrono::steady_clock;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip.get(), 0); ++i) {
+    zip_file_t* f = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0);
+    if (f == nullptr) return false;
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    for (zip_int64_t n; (n = zip_fread(f, chunk.data(), chunk.size())) > 0;) {
+      d.raw += static_cast<std::uint64_t>(n);
+      auto t = clock::now();
+      z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_in = static_cast<uInt>(n);
+      while (z.avail_in > 0) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_NO_FLUSH);
+        d.zlib_bytes += out.size() - z.avail_out;
+      }
+      d.zlib_seconds += std::chrono::duration<double>(clock::now() - t).count();
+      t = clock::now();
+      ll::exports::deflate_chunk(std::string_view(chunk.data(), static_cast<std::size_t>(n)), own);
+      d.own_seconds += std::chrono::duration<double>(clock::now() - t).count();
+    }
+    for (int rc = Z_OK; rc == Z_OK;) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, Z_FINISH);
+      d.zlib_bytes += out.size() - z.avail_out;
+    }
+    deflateEnd(&z);
+    zip_fclose(f);
   }
-  out += '"';
-  for (const char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  return true;
 }
 
-void make_csv(const fs::path& path, long rows) {
-  std::ofstream out(path, std::ios::binary);
-  out << "id,name,city,amount,qty,note,flag,code\n";
-  std::string line;
-  Row r;
-  for (long i = 1; i < rows; ++i) {
-    make_row(i, r);
-    line.clear();
-    append_number(line, r.id);
-    line += ',';
-    append_text(line, r.name);
-    line += ',';
-    append_text(line, r.city);
-    line += ',';
-    append_number(line, r.amount);
-    line += ',';
-    append_number(line, r.qty);
-    line += ',';
-    append_text(line, r.note);
-    line += ',';
-    append_text(line, r.flag);
-    line += ',';
-    append_text(line, r.code);
-    line += '\n';
-    out << line;
-  }
-}
-
-bool bare_loop(const fs::path& dst, long rows) {
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  lxw_workbook* wb = workbook_new_opt(dst.c_str(), &options);
-  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-  for (lxw_col_t c = 0; c < 8; ++c) worksheet_write_string(ws, 0, c, kHeader[c], nullptr);
-  Row r;
-  for (long i = 1; i < rows; ++i) {
-    make_row(i, r);
-    const auto row = static_cast<lxw_row_t>(i);
-    worksheet_write_number(ws, row, 0, r.id, nullptr);
-    worksheet_write_string(ws, row, 1, r.name.c_str(), nullptr);
-    worksheet_write_string(ws, row, 2, r.city.c_str(), nullptr);
-    worksheet_write_number(ws, row, 3, r.amount, nullptr);
-    worksheet_write_number(ws, row, 4, r.qty, nullptr);
-    worksheet_write_string(ws, row, 5, r.note.c_str(), nullptr);
-    worksheet_write_string(ws, row, 6, r.flag.c_str(), nullptr);
-    worksheet_write_string(ws, row, 7, r.code.c_str(), nullptr);
-  }
-  return workbook_close(wb) == LXW_NO_ERROR;
-}
-
-Run run_export(const fs::path& src, const fs::path& dst, long rows) {
-  // the page's defaults: widths fitted
-  return ll::bench::run_batch_export(src, dst, "xlsx", {false, true, false, true, false, true},
-                                     static_cast<std::uint32_t>(rows));
+double load_average() {
+  double loads[1] = {0};
+  return getloadavg(loads, 1) == 1 ? loads[0] : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto [rows, dir] = ll::bench::rows_and_dir(argc, argv, 1000000, "ll_bench_export_xlsx");
-  const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
-  make_csv(big, rows);
-  make_csv(quarter, rows / 4);
-  std::printf("source: %ld rows x 8 columns, %.1f MB\n", rows, static_cast<double>(fs::file_size(big)) / 1e6);
+  const fs::path big = dir / "big.csv", tenth = dir / "tenth.csv";
+  ll::bench::make_csv(big, rows);
+  ll::bench::make_csv(tenth, rows / 10);
+  std::printf("source: %ld rows x 12 columns, %.1f MB; load average %.1f\n", rows,
+              static_cast<double>(fs::file_size(big)) / 1e6, load_average());
 
-  const Run bare = in_child([&] { return bare_loop(dir / "bare.xlsx", rows); });
-  const Run q = run_export(quarter, dir / "out_quarter.xlsx", rows / 4);
-  const Run full = run_export(big, dir / "out.xlsx", rows);
-  if (!bare.ok || !q.ok || !full.ok) return 1;
-  std::printf("bare libxlsxwriter loop    %7.2f s   peak %ld KB\n", bare.seconds, bare.peak_kb);
-  std::printf("batch CSV -> XLSX          %7.2f s   peak %ld KB (quarter of the rows: %ld KB)\n", full.seconds,
-              full.peak_kb, q.peak_kb);
-  std::printf("  ours / bare loop         %7.2f x   (target: within 1.3x)\n", full.seconds / bare.seconds);
+  const Run csv = run_export(big, dir / "out.csv", "csv", rows, true);
+  const Run one = run_export(big, dir / "one.xlsx", "xlsx", rows, true);
+  const Run tenth_run = run_export(tenth, dir / "tenth.xlsx", "xlsx", rows / 10, false);
+  const Run full = run_export(big, dir / "out.xlsx", "xlsx", rows, false);
+  if (!csv.ok || !one.ok || !tenth_run.ok || !full.ok) return 1;
+  std::printf("batch CSV -> CSV, one core        %7.2f s   peak %ld KB\n", csv.seconds,
+              csv.peak_kb);
+  std::printf("batch CSV -> XLSX, one core       %7.2f s   peak %ld KB\n", one.seconds,
+              one.peak_kb);
+  std::printf("  XLSX / CSV, both on one core    %7.2f x\n", one.seconds / csv.seconds);
+  std::printf(
+      "batch CSV -> XLSX, all cores      %7.2f s   peak %ld KB (a tenth of the rows: %ld KB)\n",
+      full.seconds, full.peak_kb, tenth_run.peak_kb);
+  std::printf("  XLSX all cores / CSV one core   %7.2f x   (target: within 2x)\n",
+              full.seconds / csv.seconds);
+  std::printf("  peak at all / at a tenth        %7.2f x   (flat: about 1)\n",
+              static_cast<double>(full.peak_kb) / static_cast<double>(tenth_run.peak_kb));
+
+  Deflated d;
+  if (!deflate_parts(dir / "out.xlsx", d)) return 1;
+  const double size = static_cast<double>(fs::file_size(dir / "out.xlsx"));
+  std::printf(
+      "package %.1f MB of %.1f MB of parts; at zlib's default level the parts take %.1f MB\n",
+      size / 1e6, static_cast<double>(d.raw) / 1e6, static_cast<double>(d.zlib_bytes) / 1e6);
+  std::printf("  deflate alone, one core         %7.2f s   (%.1f %% of the one-core export)\n",
+              d.own_seconds, 100.0 * d.own_seconds / one.seconds);
+  std::printf("  zlib default level, one core    %7.2f s   (%.1f %% of the one-core export)\n",
+              d.zlib_seconds, 100.0 * d.zlib_seconds / one.seconds);
   // The export reads its package back before success; this is that share of its time.
-  const Run check = in_child([&] { return static_cast<bool>(ll::exports::check_package(dir / "out.xlsx")); });
+  const Run check =
+      in_child([&] { return static_cast<bool>(ll::exports::check_package(dir / "out.xlsx")); });
   if (!check.ok) return 1;
-  std::printf("  package read-back        %7.2f s   (%.1f %% of the export)\n", check.seconds,
-              100.0 * check.seconds / full.seconds);
+  std::printf("  package read-back               %7.2f s   (%.1f %% of the all-core export)\n",
+              check.seconds, 100.0 * check.seconds / full.seconds);
 
   if (!ll::bench::has_program("soffice")) {
     std::printf("soffice not installed: no LibreOffice figure\n");
@@ -150,14 +162,17 @@ int main(int argc, char** argv) {
   const std::string cmd = "soffice " + profile + " --headless --convert-to xlsx --outdir " +
                           (dir / "lo").string() + " " + big.string() + " >/dev/null 2>&1";
   const std::string warm = "soffice " + profile + " --headless --convert-to xlsx --outdir " +
-                           (dir / "lo").string() + " " + quarter.string() + " >/dev/null 2>&1";
+                           (dir / "lo").string() + " " + tenth.string() + " >/dev/null 2>&1";
   (void)std::system(warm.c_str());
   const Run lo = in_child([&] { return std::system(cmd.c_str()) == 0; });
   if (!lo.ok || !fs::exists(dir / "lo" / "big.xlsx")) {
     std::printf("LibreOffice conversion failed\n");
     return 1;
   }
-  std::printf("LibreOffice --convert-to   %7.2f s\n", lo.seconds);
-  std::printf("  LibreOffice / ours       %7.2f x   (target: at least 6x)\n", lo.seconds / full.seconds);
+  std::printf("LibreOffice --convert-to          %7.2f s   (%.1f MB)\n", lo.seconds,
+              static_cast<double>(fs::file_size(dir / "lo" / "big.xlsx")) / 1e6);
+  std::printf("  LibreOffice / ours, all cores   %7.2f x   (target: at least 12x)\n",
+              lo.seconds / full.seconds);
+  std::printf("load average at the end %.1f\n", load_average());
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "cells/text.hpp"
 #include "export/export.hpp"
 #include "export/output.hpp"
-#include "export/writers/xlsx_new.hpp"
+#include "export/writers/xlsx/xlsx_new.hpp"
 
 namespace ll::exports {
 namespace {

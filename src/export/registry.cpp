@@ -10,8 +10,8 @@
 #include "export/writers/ods.hpp"
 #include "export/writers/pdf/pdf.hpp"
 #include "export/writers/xml_html.hpp"
-#include "export/writers/xlsx_new.hpp"
-#include "export/writers/xlsx_resave.hpp"
+#include "export/writers/xlsx/xlsx_new.hpp"
+#include "export/writers/xlsx/xlsx_resave.hpp"
 #include "sources/sources.hpp"
 
 namespace ll::exports {

@@ -30,6 +30,7 @@
 #include "hostile/child.hpp"
 #include "hostile/zip_writer.hpp"
 #include "reading/reading.hpp"
+#include "support/recording_emitter.hpp"
 #include "support/slurp.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,18 +102,7 @@ std::string climbing_entries(const fs::path& p) {
 
 // ---- running the command bodies ----------------------------------------------------------
 
-class Recorder final : public Emitter {
- public:
-  std::function<void(std::string_view event)> hook;
-  struct Event {
-    std::string name, payload;
-  };
-  std::vector<Event> events;
-  void emit(std::string_view event, std::string payload_json) override {
-    events.push_back({std::string(event), std::move(payload_json)});
-    if (hook) hook(event);
-  }
-};
+using Recorder = test_support::RecordingEmitter;
 
 // read_excel's body: "error: <excel-error text>" or "ok: <sheet>=<total_rows> … chunk=<bytes>".
 std::string read_outcome(const fs::path& path, const std::function<void(std::string_view)>& hook = {},
@@ -125,7 +115,7 @@ std::string read_outcome(const fs::path& path, const std::function<void(std::str
   std::string out = "ok:";
   std::size_t chunk_bytes = 0;
   bool leaked = false;
-  for (const Recorder::Event& e : rec.events) {
+  for (const test_support::Event& e : rec.events) {
     if (!must_not_contain.empty() && e.payload.find(must_not_contain) != std::string::npos) leaked = true;
     if (e.name == "sheet-meta") {
       const std::string key = "\"total_rows\":";

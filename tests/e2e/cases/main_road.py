@@ -8,7 +8,7 @@ import sys
 
 from harness import HERE, Failure, case, check, wait_until
 
-sys.path.insert(0, str(HERE.parent / "interop" / "all_formats"))
+sys.path.insert(0, str(HERE.parent / "interop"))
 import readers  # noqa: E402
 
 COLUMNS = ["id", "name", "city", "amount", "note"]

@@ -1,5 +1,8 @@
 #!/usr/bin/python3
-"""Every export of real workbooks and written text files, read back by readers we did not write.
+"""Every export of real workbooks and written text files, read back by readers we did not write
+(tests/interop/readers.py), except Markdown (ours, checked against cmark-gfm wherever that reads
+the whole file) and RTF files past a size limit, which readers.py reads with readers of ours and
+says why.
 
 usage: check.py RUNNER FIXTURES OUTDIR NODE COLUMNAR_MJS
 RUNNER reads each source as the page does and exports it to every format through both
@@ -30,16 +33,18 @@ if not sources:
     print("FAIL no workbooks under tests/fixtures/external: run scripts/fetch-fixtures, "
           "or set LL_ALLOW_MISSING_FIXTURES=1 to skip the tests that need them")
     sys.exit(1)
-for tool in ("pdfinfo", "pdftotext"):
+for tool, package in (("pdfinfo", "poppler-utils"), ("pdftotext", "poppler-utils"), ("cmark-gfm", "cmark-gfm"),
+                      ("soffice", "libreoffice-writer-nogui")):
     if shutil.which(tool) is None:
-        print(f"FAIL missing reader {tool}: install the Debian package poppler-utils")
+        print(f"FAIL missing reader {tool}: install the Debian package {package}")
         sys.exit(1)
 import openpyxl  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import readers  # noqa: E402
 from readers import (  # noqa: E402
-    Serial, empty_row, expect, failures, read_dbf, read_delimited, read_html, read_json, read_markdown, read_ods,
-    read_pdf, read_rtf, read_sql, read_vcard, read_xlsx, read_xml, serial, trim_left,
+    RTF_OUTSIDE_LIMIT, Serial, empty_row, expect, failures, read_dbf, read_delimited, read_html,
+    read_json, read_markdown, read_ods, read_pdf, read_rtf, read_sql, read_vcard, read_xlsx, read_xml, rtf_lines,
+    serial, trim_left,
 )
 
 shutil.rmtree(OUT, ignore_errors=True)
@@ -240,7 +245,30 @@ def every_option_rows(rows):
     return out
 
 
-def check_export(entry, result, tables, columnar_rows, every_option=False):
+def cell_lines(value):
+    """The lines a cell leaves in LibreOffice's text of an RTF table: none for a blank one."""
+    if value is None or value == "":
+        return []
+    return rtf_lines(value) if isinstance(value, str) else [value]
+
+
+def check_rtf_text(label, text, want_tables, batch):
+    """LibreOffice's text of an RTF export: every kept cell's lines, in order. The sheet
+    headings are left out: written between tables without resetting the paragraph, each reads
+    as part of the table before it, and a heading after the last table is lost."""
+    want = [line for rows in want_tables for row in rows for cell in row for line in cell_lines(cell)]
+    got = rtf_lines(text)
+    if not batch:
+        got = [line for line in got if not line.startswith("Sheet:")]
+        want = [line for line in want if not str(line).startswith("Sheet:")]
+    expect(len(got) == len(want), f"{label}: {len(got)} lines of text, expected {len(want)}")
+    for i, (g, w) in enumerate(zip(got, want)):
+        if not same(g, w, loose_blanks=True):
+            failures.append(f"{label}: line {i} reads {g!r}, expected {w!r}")
+            return
+
+
+def check_export(entry, result, tables, columnar_rows, rtf_texts, every_option=False):
     fmt, mode, path = result["format"], result["mode"], result["path"]
     label = f"{os.path.basename(entry['source'])} {mode}.{fmt}" + (" (every option)" if every_option else "")
     if not result["ok"]:
@@ -279,6 +307,7 @@ def check_export(entry, result, tables, columnar_rows, every_option=False):
             got = read_html(path)
         elif fmt == "md":
             got = read_markdown(path)
+            readers.check_markdown_outside(path, label)
             want_tables = nonempty
         elif fmt == "sql":
             got = read_sql(path)
@@ -286,6 +315,9 @@ def check_export(entry, result, tables, columnar_rows, every_option=False):
         elif fmt == "vcard":
             got, want_tables = read_vcard(path), [flat_want]
         elif fmt == "rtf":
+            if path in rtf_texts:
+                check_rtf_text(label, rtf_texts[path], want_tables, batch)
+                return
             got, want_tables = read_rtf(path), [flat_want]
         elif fmt in ("xlsx", "xls"):
             got = read_xlsx(path)
@@ -325,9 +357,9 @@ def check_export(entry, result, tables, columnar_rows, every_option=False):
 
 def check_one(job):
     """One export's findings, in a worker process."""
-    entry, result, tables, columnar_rows, every_option = job
+    entry, result, tables, columnar_rows, rtf_texts, every_option = job
     del failures[:]
-    check_export(entry, result, tables, columnar_rows, every_option)
+    check_export(entry, result, tables, columnar_rows, rtf_texts, every_option)
     return list(failures)
 
 
@@ -337,6 +369,12 @@ def run_all(manifest, every_option):
                       if x["ok"] and x["format"] in ("parquet", "feather") and os.path.exists(x["path"])
                       and os.path.getsize(x["path"]) > 0]
     columnar_rows = columnar(columnar_paths)
+    rtf_paths = [x["path"] for e in manifest for x in e["exports"]
+                 if x["ok"] and x["format"] == "rtf" and os.path.exists(x["path"])
+                 and os.path.getsize(x["path"]) <= RTF_OUTSIDE_LIMIT]
+    rtf_texts = readers.libreoffice_texts(rtf_paths, os.path.join(OUT, "libreoffice-every" if every_option
+                                                                  else "libreoffice"))
+    expect(len(rtf_texts) == len(rtf_paths), f"LibreOffice converted {len(rtf_texts)} of {len(rtf_paths)} RTF files")
     jobs, failed = [], 0
     for entry in manifest:
         expect("read_error" not in entry, f"{entry['source']}: the read failed: {entry.get('read_error')}")
@@ -345,7 +383,8 @@ def run_all(manifest, every_option):
         for result in entry["exports"]:
             failed += not result["ok"]
             rows = {result["path"]: columnar_rows[result["path"]]} if result["path"] in columnar_rows else {}
-            jobs.append((entry, result, tables, rows, every_option))
+            texts = {result["path"]: rtf_texts[result["path"]]} if result["path"] in rtf_texts else {}
+            jobs.append((entry, result, tables, rows, texts, every_option))
     # The largest outputs first, so that no worker is left with one at the end.
     jobs.sort(key=lambda j: -(os.path.getsize(j[1]["path"]) if os.path.exists(j[1]["path"]) else 0))
     with multiprocessing.get_context("fork").Pool(min(8, os.cpu_count() or 1)) as pool:

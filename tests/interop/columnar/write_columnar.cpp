@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <xlsxwriter.h>
 
 #include "cells/cells.hpp"
 #include "cells/emitter.hpp"
@@ -95,15 +94,13 @@ void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std:
 
 // A workbook whose numbers the reader delivers as floats, and a column of empty cells.
 void write_workbook(const fs::path& p) {
-  lxw_workbook* wb = workbook_new(p.string().c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-  worksheet_write_string(ws, 0, 0, "n", nullptr);
-  worksheet_write_string(ws, 0, 2, "t", nullptr);
-  for (lxw_row_t r = 1; r <= 3; ++r) {
-    worksheet_write_number(ws, r, 0, static_cast<double>(r * 5), nullptr);
-    worksheet_write_string(ws, r, 2, "x", nullptr);
-  }
-  workbook_close(wb);
+  ll::exports::SheetsExportRequest req;
+  req.sheets = {{"Sheet1", true, {{"n", "", "t"}, {"5", "", "x"}, {"10", "", "x"}, {"15", "", "x"}}, std::nullopt}};
+  req.destinationPath = p.string();
+  req.format = "xlsx";
+  req.options.includeHeader = true;
+  NullEmitter app;
+  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st) std::cerr << st.error() << "\n";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 """Reads the export core's golden files with python's csv and json modules, and an
 export_excel workbook with openpyxl, and compares what they find with what we expect."""
-import csv
 import json
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import readers  # noqa: E402
 
 GOLDEN, WRITER, OUT = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
@@ -15,17 +17,10 @@ def expect(name, got, want):
         failures.append(f"{name}:\n  got  {got!r}\n  want {want!r}")
 
 
-def read_delimited(path, delimiter):
-    with open(path, newline="", encoding="utf-8") as f:
-        return list(csv.reader(f, delimiter=delimiter))
-
-
 def read_json(path):
+    # Pairs, not a dict: the key order and any repeated key are what is checked.
     with open(path, encoding="utf-8") as f:
         return json.load(f, object_pairs_hook=lambda pairs: pairs)
-
-
-DELIMITERS = {"csv": ",", "tsv": "\t", "txt": " "}
 
 # Batch: the sources' typed fields come back normalised (007 -> 7, 1.50 -> 1.5, 1e3 -> 1000.0).
 BATCH_HEADER_ON = [
@@ -59,24 +54,24 @@ TWO_SHEETS_SHORT = SHORT[:3]
 EMPTY_COLS_PEOPLE = [r[:3] for r in ONE_SHEET]
 LISTED = [[r[2], r[0]] for r in ONE_SHEET]
 
-for fmt, delim in DELIMITERS.items():
+for fmt in ("csv", "tsv", "txt"):
     d = os.path.join(GOLDEN, fmt)
-    expect(f"{fmt} batch header on", read_delimited(f"{d}/batch_header_on.{fmt}", delim), BATCH_HEADER_ON)
-    expect(f"{fmt} batch no header", read_delimited(f"{d}/batch_header_off_duplicates_kept_empty_rows.{fmt}", delim),
+    expect(f"{fmt} batch header on", readers.read_delimited(f"{d}/batch_header_on.{fmt}", fmt, False)[0], BATCH_HEADER_ON)
+    expect(f"{fmt} batch no header", readers.read_delimited(f"{d}/batch_header_off_duplicates_kept_empty_rows.{fmt}", fmt, False)[0],
            BATCH_NO_HEADER_DUPS)
-    expect(f"{fmt} batch empty columns", read_delimited(f"{d}/batch_empty_columns_all.{fmt}", delim),
+    expect(f"{fmt} batch empty columns", readers.read_delimited(f"{d}/batch_empty_columns_all.{fmt}", fmt, False)[0],
            BATCH_COLUMNS_ALL)
-    expect(f"{fmt} batch listed columns", read_delimited(f"{d}/batch_empty_columns_listed.{fmt}", delim),
+    expect(f"{fmt} batch listed columns", readers.read_delimited(f"{d}/batch_empty_columns_listed.{fmt}", fmt, False)[0],
            BATCH_COLUMNS_LISTED)
-    expect(f"{fmt} sheets one", read_delimited(f"{d}/sheets_one_sheet.{fmt}", delim), ONE_SHEET)
-    expect(f"{fmt} sheets no header", read_delimited(f"{d}/sheets_one_sheet_no_header_duplicates.{fmt}", delim),
+    expect(f"{fmt} sheets one", readers.read_delimited(f"{d}/sheets_one_sheet.{fmt}", fmt, False)[0], ONE_SHEET)
+    expect(f"{fmt} sheets no header", readers.read_delimited(f"{d}/sheets_one_sheet_no_header_duplicates.{fmt}", fmt, False)[0],
            NO_HEADER_DUPS)
     # Several sheets: a "" record after each.
-    expect(f"{fmt} sheets two", read_delimited(f"{d}/sheets_two_sheets.{fmt}", delim),
+    expect(f"{fmt} sheets two", readers.read_delimited(f"{d}/sheets_two_sheets.{fmt}", fmt, False)[0],
            TWO_SHEETS_PEOPLE + [[""]] + TWO_SHEETS_SHORT + [[""]])
-    expect(f"{fmt} sheets empty columns", read_delimited(f"{d}/sheets_empty_columns.{fmt}", delim),
+    expect(f"{fmt} sheets empty columns", readers.read_delimited(f"{d}/sheets_empty_columns.{fmt}", fmt, False)[0],
            EMPTY_COLS_PEOPLE + [[""]] + SHORT + [[""]])
-    expect(f"{fmt} sheets listed", read_delimited(f"{d}/sheets_listed_columns.{fmt}", delim), LISTED)
+    expect(f"{fmt} sheets listed", readers.read_delimited(f"{d}/sheets_listed_columns.{fmt}", fmt, False)[0], LISTED)
 
 
 def typed(rows):

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <xlsxwriter.h>
 
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
@@ -62,13 +61,13 @@ std::string batch(NullEmitter& app, const fs::path& dir, const std::string& name
 }
 
 void write_workbook(const fs::path& p, const std::string& first) {
-  lxw_workbook* wb = workbook_new(p.string().c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
-  worksheet_write_string(ws, 0, 0, "name", nullptr);
-  worksheet_write_string(ws, 0, 1, "qty", nullptr);
-  worksheet_write_string(ws, 1, 0, first.c_str(), nullptr);
-  worksheet_write_number(ws, 1, 1, 5, nullptr);
-  workbook_close(wb);
+  ll::exports::SheetsExportRequest req;
+  req.sheets = {{"Sheet1", true, {{"name", "qty"}, {first, "5"}}, std::nullopt}};
+  req.destinationPath = p.string();
+  req.format = "xlsx";
+  req.options.includeHeader = true;
+  NullEmitter app;
+  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st) std::cerr << st.error() << "\n";
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ import sys
 
 import openpyxl
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import readers  # noqa: E402
+
 RUN, OUT = sys.argv[1], sys.argv[2]
 os.makedirs(OUT, exist_ok=True)
 ROWS = 1200
@@ -58,11 +61,9 @@ def write_sources():
 
 def read_back(path, fmt):
     if fmt == "csv":
-        with open(path, newline="", encoding="utf-8") as f:
-            return list(csv.reader(f))
+        return readers.read_delimited(path, "csv", False)[0]
     if fmt == "json":
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
+        return readers.read_json(path, False)[0]
     wb = openpyxl.load_workbook(path, read_only=True)
     rows = [[page_text(c) for c in row] for row in wb.worksheets[0].iter_rows(values_only=True)]
     width = max(len(r) for r in rows)

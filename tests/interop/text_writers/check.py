@@ -14,13 +14,12 @@ import sqlite3
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import readers  # noqa: E402
+from readers import expect, failures, html_tables, rtf_lines  # noqa: E402
+from readers import html_text as text_of  # noqa: E402
+
 READER, WRITER, OUT = sys.argv[1], sys.argv[2], sys.argv[3]
-failures = []
-
-
-def expect(cond, what):
-    if not cond:
-        failures.append(what)
 
 
 # Texts that try to break out of their cell, row, statement or card, plus non-ASCII text.
@@ -135,20 +134,6 @@ def html_safety(doc, name):
                 expect("url(" not in value, f"{name}: style {value!r}")
 
 
-def text_of(el):
-    """The element's text; comments (cmark-gfm's stand-in for raw HTML) add nothing."""
-    parts = [el.text or ""]
-    for child in el:
-        if isinstance(child.tag, str):
-            parts.append(text_of(child))
-        parts.append(child.tail or "")
-    return "".join(parts)
-
-
-def table_texts(table):
-    return [[text_of(c) for c in tr if c.tag in ("td", "th")] for tr in table.iter("tr")]
-
-
 def check_html():
     import html5lib
     styles = [HOSTILE_STYLES] * len(rows_of(HOSTILE))
@@ -163,7 +148,7 @@ def check_html():
         html_safety(doc, "sheets.html")
         headings = [text_of(h) for h in doc.iter("h2")]
         expect(headings == ["Sheet: " + s["name"] for s in sheets], f"sheets.html headings {headings!r}")
-        got = [table_texts(t) for t in doc.iter("table")]
+        got = html_tables(doc)
         want = [[[normalise_breaks(t) for t in row] for row in s["rows"]] for s in sheets]
         expect(got == want, f"sheets.html reads back as {got!r}")
         first = next(doc.iter("tr"))
@@ -171,14 +156,13 @@ def check_html():
     if out_batch is not None:
         doc = html5lib.parse(out_batch, transport_encoding="utf-8", namespaceHTMLElements=False)
         html_safety(doc, "batch.html")
-        got = [table_texts(t) for t in doc.iter("table")]
+        got = html_tables(doc)
         expect(got == [[[normalise_breaks(t) for t in row] for row in kept]], f"batch.html reads back as {got!r}")
 
 
 # ---- Markdown: cmark-gfm with the table extension, read by html5lib ----------------------------
 
 def check_markdown():
-    import html5lib
     sheets = [{"name": "First\nsheet", "is_active": True, "rows": rows_of(MARKDOWN_SAFE), "cellStyles": None},
               {"name": "Second", "is_active": False, "rows": rows_of(MARKDOWN_SAFE[:2], 2), "cellStyles": None}]
     out = run("sheets.md", sheets_job("md", sheets))
@@ -190,9 +174,8 @@ def check_markdown():
     for name, data, want in (("sheets.md", out, [s["rows"] for s in sheets]), ("batch.md", out_batch, [kept])):
         if data is None:
             continue
-        html = subprocess.run(["cmark-gfm", "-e", "table"], input=data, capture_output=True, check=True).stdout
-        doc = html5lib.parse(html, transport_encoding="utf-8", namespaceHTMLElements=False)
-        got = [table_texts(t) for t in doc.iter("table")]
+        doc = readers.markdown_document(data, raw_html=False)
+        got = html_tables(doc)
         expect([[len(r) for r in t] for t in got] == [[len(r) for r in t] for t in want],
                f"{name}: cells per row {[[len(r) for r in t] for t in got]!r}")
         expect(got == [[[flat(c) for c in r] for r in t] for t in want], f"{name} reads back as {got!r}")
@@ -240,10 +223,6 @@ def check_sql():
 
 # ---- RTF: LibreOffice converts to plain text ----------------------------------------------------
 
-def rtf_lines(text):
-    return [line.rstrip(" ") for line in normalise_breaks(text).split("\n") if line.strip(" ")]
-
-
 def check_rtf():
     styles = [[{"fontWeight": "bold"}, {"fontStyle": "italic"}, {"fontWeight": "bold", "fontStyle": "italic"}]]
     sheets = [{"name": "{Braces} \\ é", "is_active": True, "rows": rows_of(HOSTILE), "cellStyles": styles},
@@ -251,26 +230,19 @@ def check_rtf():
     out = run("sheets.rtf", sheets_job("rtf", sheets))
     job, kept = batch_job("batch.rtf", "rtf", [rows_of(HOSTILE), rows_of(HOSTILE[:3])])
     out_batch = run("batch.rtf", job)
-    profile = os.path.join(OUT, "lo-profile")
-    outdir = os.path.join(OUT, "rtf-txt")
-    shutil.rmtree(outdir, ignore_errors=True)
     files = [os.path.join(OUT, n) for n, d in (("sheets.rtf", out), ("batch.rtf", out_batch)) if d is not None]
-    done = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
-                           "txt:Text (encoded):UTF8", "--outdir", outdir] + files,
-                          capture_output=True, text=True, timeout=240)
-    expect(done.returncode == 0, f"soffice failed: {done.stderr.strip()}")
+    texts = readers.libreoffice_texts(files, os.path.join(OUT, "libreoffice"), timeout=240)
     want_sheets = []
     for s in sheets:
         want_sheets.append("Sheet: " + s["name"])
         want_sheets += [line for row in s["rows"] for cell in row for line in rtf_lines(cell)]
     want_batch = [line for row in kept for cell in row for line in rtf_lines(cell)]
     for name, want in (("sheets", want_sheets), ("batch", want_batch)):
-        path = os.path.join(outdir, name + ".txt")
-        if not os.path.exists(path):
+        path = os.path.join(OUT, name + ".rtf")
+        if path not in texts:
             failures.append(f"{name}.rtf: LibreOffice wrote no text")
             continue
-        with open(path, encoding="utf-8-sig") as f:
-            got = rtf_lines(f.read())
+        got = rtf_lines(texts[path])
         expect(got == want, f"{name}.rtf reads back as {got!r}, expected {want!r}")
 
 

@@ -58,7 +58,7 @@ src.save(source)
 
 run = subprocess.run([WRITER, OUT, source], capture_output=True, text=True, check=True)
 reports = dict(line.split(": ", 1) for line in run.stdout.splitlines())
-for name in ("multi.xlsx", "multi.xls", "wide.xlsx", "batch.xlsx", "excel.xlsx"):
+for name in ("multi.xlsx", "multi.xls", "wide.xlsx", "batch.xlsx", "excel.xlsx", "numbers.xlsx"):
     expect(f"{name} written", reports.get(name), "ok")
 
 # ---- Multi-sheet ------------------------------------------------------------------------------
@@ -154,6 +154,25 @@ expect("excel values", rows[0], ["1", None, "_x0041_", None])
 # openpyxl leaves the escapes of characters XML forbids undecoded (LibreOffice below decodes them).
 expect("excel escaped characters", rows[2], [None, "a_x0001_z", "_xFFFE_", "n_x0000_ul"])
 
+# ---- Numbers read back bit for bit ----------------------------------------------------------
+import struct
+with open(os.path.join(OUT, "numbers.txt"), encoding="ascii") as f:
+    texts = f.read().split()
+got = [row[0] for row in values(openpyxl.load_workbook(os.path.join(OUT, "numbers.xlsx"))["Numbers"])]
+bits = lambda v: struct.pack("<d", float(v))
+wrong = [(t, g) for t, g in zip(texts, got) if not isinstance(g, (int, float)) or bits(g) != bits(t)]
+expect("numbers read back", (len(got), wrong[:5]), (len(texts), []))
+
+# ---- Gnumeric reads every workbook without a warning ----------------------------------------
+ssconvert = shutil.which("ssconvert")
+if ssconvert is None:
+    failures.append("ssconvert not found (Debian package gnumeric)")
+else:
+    for name in ("multi.xlsx", "wide.xlsx", "batch.xlsx", "excel.xlsx", "numbers.xlsx"):
+        done = subprocess.run([ssconvert, os.path.join(OUT, name), os.path.join(OUT, name + ".gnumeric.csv")],
+                              capture_output=True, text=True, timeout=120)
+        expect(f"ssconvert {name}", (done.returncode, done.stderr.strip()), (0, ""))
+
 # ---- Every part is well-formed XML (a NUL, U+FFFE or U+FFFF written raw would break it) ----
 import xml.etree.ElementTree as ET
 for name in ("multi.xlsx", "wide.xlsx", "batch.xlsx", "excel.xlsx"):
@@ -202,6 +221,25 @@ else:
         ["", "FALSE", "x"],
     ])
     expect("lo excel", lo_rows("excel-Sheet1.csv"), [["1", "", "_x0041_", ""], ["", "", "", ""], ["", "a\x01z", "\ufffe", "n\x00ul"]])
+
+    # Every style key survives LibreOffice's round trip through ODS and back.
+    trip = os.path.join(OUT, "trip")
+    lo = [soffice, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to"]
+    subprocess.run(lo + ["ods", "--outdir", trip, os.path.join(OUT, "multi.xlsx")], capture_output=True, check=True,
+                   timeout=240)
+    subprocess.run(lo + ["xlsx", "--outdir", os.path.join(trip, "back"), os.path.join(trip, "multi.ods")],
+                   capture_output=True, check=True, timeout=240)
+    def style(c):
+        f = font(c)
+        # LibreOffice picks a font with the glyphs for Asian text and calls no alignment "general".
+        if any(ord(ch) > 0x2FFF for ch in str(c.value or "")):
+            f.pop("name")
+        return f, fill(c), borders(c), c.alignment.horizontal or "general"
+    ours = openpyxl.load_workbook(os.path.join(OUT, "multi.xlsx"))["Sales"]
+    back = openpyxl.load_workbook(os.path.join(trip, "back", "multi.xlsx"))["Sales"]
+    for row in ours.iter_rows(min_row=1, max_row=3, max_col=5):
+        for c in row:
+            expect(f"styles after ODS {c.coordinate}", style(back[c.coordinate]), style(c))
 
 if failures:
     print("\n".join(failures))

@@ -1,9 +1,13 @@
 // Writes the workbooks that check.py reads back. Usage: interop_write_xlsx OUTDIR SOURCE.xlsx
 // SOURCE.xlsx is a workbook made by check.py with another library (booleans, texts that look
 // like numbers, empty cells). Each refused export prints "<case>: <error text>" on stdout.
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 using ll::test_support::NullEmitter;
 
-MultiSheetData sheet(std::string name, Rows rows, std::optional<CellStyleRows> styles = std::nullopt) {
+MultiSheetData sheet(std::string name, Rows rows,
+                     std::optional<CellStyleRows> styles = std::nullopt) {
   MultiSheetData s;
   s.name = std::move(name);
   s.rows = std::move(rows);
@@ -34,14 +39,16 @@ void report(const char* name, const ll::Status& st) {
   std::printf("%s: %s\n", name, st ? "ok" : st.error().c_str());
 }
 
-void write_sheets(const std::string& path, std::vector<MultiSheetData> sheets, const char* format = "xlsx") {
+void write_sheets(const std::string& path, std::vector<MultiSheetData> sheets,
+                  const char* format = "xlsx") {
   NullEmitter app;
   ll::exports::SheetsExportRequest req;
   req.sheets = std::move(sheets);
   req.destinationPath = path;
   req.format = format;
   req.options = ExportOptions{false, false, false, true, true, true};
-  report(path.substr(path.rfind('/') + 1).c_str(), ll::exports::export_sheets_task(app, std::move(req)));
+  report(path.substr(path.rfind('/') + 1).c_str(),
+         ll::exports::export_sheets_task(app, std::move(req)));
 }
 
 void multi_sheet(const std::string& dir) {
@@ -53,23 +60,38 @@ void multi_sheet(const std::string& dir) {
   };
   CellStyleRows styles(4, std::vector<Json>(5, Json::object()));
   styles[1] = {
-      {{"fontWeight", "bold"}, {"fontStyle", "italic"}, {"color", "#FF0000"}, {"backgroundColor", "#000000"}},
-      {{"fontSize", "12px"}, {"fontFamily", "Courier New"}, {"textAlign", "right"}, {"border", nullptr}},
-      {{"textDecoration", "underline"}, {"strikethrough", true}, {"textAlign", "center"},
-       {"backgroundColor", "transparent"}, {"borderTop", ""}},
+      {{"fontWeight", "bold"},
+       {"fontStyle", "italic"},
+       {"color", "#FF0000"},
+       {"backgroundColor", "#000000"}},
+      {{"fontSize", "12px"},
+       {"fontFamily", "Courier New"},
+       {"textAlign", "right"},
+       {"border", nullptr}},
+      {{"textDecoration", "underline"},
+       {"strikethrough", true},
+       {"textAlign", "center"},
+       {"backgroundColor", "transparent"},
+       {"borderTop", ""}},
       {{"fontSize", 14}, {"textAlign", "justify"}, {"color", "#FFF"}, {"borderBottom", false}},
-      {{"fontFamily", std::string(32, 'F')}, {"fontSize", "12 px"}, {"backgroundColor", "red"},
-       {"borderLeft", "1px solid #000000"}, {"fontWeight", "Bold"}},
+      {{"fontFamily", std::string(32, 'F')},
+       {"fontSize", "12 px"},
+       {"backgroundColor", "red"},
+       {"borderLeft", "1px solid #000000"},
+       {"fontWeight", "Bold"}},
   };
-  styles[2] = {{{"fontSize", "10.5pt"}, {"color", "000000"}}, Json("not an object"), Json(7),
-               {{"strikethrough", "true"}}, {{"fontFamily", "Tab\tName"}}};
+  styles[2] = {{{"fontSize", "10.5pt"}, {"color", "000000"}},
+               Json("not an object"),
+               Json(7),
+               {{"strikethrough", "true"}},
+               {{"fontFamily", "Tab\tName"}}};
   write_sheets(dir + "/multi.xlsx", {
-      sheet("Sales", sales, styles),
-      sheet("bad/name", {{"a"}}),
-      sheet("Sheet2", {}),
-      sheet("SALES", {{"x", "y"}}),
-      sheet("Données €", {{"é"}}),
-  });
+                                        sheet("Sales", sales, styles),
+                                        sheet("bad/name", {{"a"}}),
+                                        sheet("Sheet2", {}),
+                                        sheet("SALES", {{"x", "y"}}),
+                                        sheet("Données €", {{"é"}}),
+                                    });
   write_sheets(dir + "/multi.xls", {sheet("S", {{"1", "x"}})}, "xls");
 
   // The last column there is; nothing may land on column B or C.
@@ -82,6 +104,28 @@ void multi_sheet(const std::string& dir) {
   wider[0][0] = "first";
   wider[0][65538] = "wraps";
   write_sheets(dir + "/wider.xlsx", {sheet("Wide", wider)});
+}
+
+// Doubles as the shortest texts that read back to them: a table of hard cases, then a sweep
+// of random bit patterns (fixed seed). numbers.txt lists the texts, one a line, in cell order.
+void numbers(const std::string& dir) {
+  std::vector<double> values = {
+      0.1,  1.0 / 3, 0.23837975086644292, 9007199254740994.0, 5e-324, 1.7976931348623157e308,
+      1e21, 1.5e-7,  -7.1362384635298e+44};
+  std::mt19937_64 bits(22);
+  while (values.size() < 10009) {
+    const double v = std::bit_cast<double>(bits());
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  Rows rows;
+  std::ofstream list(dir + "/numbers.txt", std::ios::binary);
+  for (const double v : values) {
+    char buf[32];
+    const std::string text(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    rows.push_back({text});
+    list << text << "\n";
+  }
+  write_sheets(dir + "/numbers.xlsx", {sheet("Numbers", std::move(rows))});
 }
 
 void batch(const std::string& dir, const std::string& source_xlsx) {
@@ -125,8 +169,11 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   multi_sheet(dir);
+  numbers(dir);
   batch(dir, argv[2]);
-  report("excel.xlsx", ll::exports::export_excel({{"1", "", "_x0041_"}, {}, {"", "a\x01z", "\xEF\xBF\xBE", std::string("n\0ul", 4)}},
-                                                             dir + "/excel.xlsx"));
+  report("excel.xlsx",
+         ll::exports::export_excel(
+             {{"1", "", "_x0041_"}, {}, {"", "a\x01z", "\xEF\xBF\xBE", std::string("n\0ul", 4)}},
+             dir + "/excel.xlsx"));
   return 0;
 }

@@ -28,7 +28,8 @@ std::uint32_t g_first_row = 0, g_first_col = 0;
 
 std::string cell_name(std::uint32_t row, std::uint32_t col) {
   std::string letters;
-  for (std::uint32_t n = col + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  for (std::uint32_t n = col + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
   return letters + std::to_string(row + 1);
 }
 
@@ -54,7 +55,8 @@ std::vector<MultiSheetData> read_like_the_page(const std::string& path) {
     }
     sheet.cellStyles.emplace();
     ll::cells::JsonRow json;
-    auto sink = [&](std::span<const ll::cells::CellValue> cells, std::span<const std::uint32_t> xfs) -> ll::Status {
+    auto sink = [&](std::span<const ll::cells::CellValue> cells,
+                    std::span<const std::uint32_t> xfs) -> ll::Status {
       ll::cells::cells_to_json_values(cells, json);
       std::vector<std::string> texts;
       std::vector<Json> row_styles;
@@ -101,12 +103,14 @@ int main(int argc, char** argv) {
     MultiSheetData& s = req.sheets.at(0);
     s.rows.at(1).at(1) = "42";
     s.rows.at(2).at(0) = "hello";
-    (*s.cellStyles)[1][1] = Json{{"fontWeight", "bold"}, {"backgroundColor", "#FFFF00"}, {"textAlign", "center"}};
+    (*s.cellStyles)[1][1] =
+        Json{{"fontWeight", "bold"}, {"backgroundColor", "#FFFF00"}, {"textAlign", "center"}};
     req.columnsToInclude = {0, 1};  // hides D, the range's third column
   } else if (name == "geometry_shape") {
     MultiSheetData& s = req.sheets.at(0);
     s.rows.insert(s.rows.begin() + 1, std::vector<std::string>(s.rows.at(0).size(), "new"));
-    s.cellStyles->insert(s.cellStyles->begin() + 1, std::vector<Json>(s.rows.at(0).size(), Json::object()));
+    s.cellStyles->insert(s.cellStyles->begin() + 1,
+                         std::vector<Json>(s.rows.at(0).size(), Json::object()));
   } else if (name == "deaths_edit") {
     // Range A1:F19; C6 is page (5, 2), the master of the shared formula C6:C15.
     MultiSheetData& s = req.sheets.at(0);
@@ -130,7 +134,8 @@ int main(int argc, char** argv) {
     }
     s.rows[1][0] = "edited <&> text";
     (*s.cellStyles)[1][1] = Json{{"fontWeight", "bold"}, {"backgroundColor", "#FFFF00"}};
-    edited = " " + cell_name(g_first_row + 1, g_first_col) + " " + cell_name(g_first_row + 1, g_first_col + 1);
+    edited = " " + cell_name(g_first_row + 1, g_first_col) + " " +
+             cell_name(g_first_row + 1, g_first_col + 1);
   }
   NullEmitter app;
   const ll::Status st = ll::exports::export_sheets_task(app, std::move(req));

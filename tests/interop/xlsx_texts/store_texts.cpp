@@ -18,7 +18,8 @@ namespace {
 
 using ll::test_support::NullEmitter;
 
-bool store(const std::string& path, std::vector<std::vector<std::string>> rows, const std::string& source) {
+bool store(const std::string& path, std::vector<std::vector<std::string>> rows,
+           const std::string& source) {
   ll::exports::SheetsExportRequest req;
   req.sheets.push_back(ll::exports::MultiSheetData{"S", true, std::move(rows), std::nullopt});
   req.destinationPath = path;
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1], source = argv[2];
   std::ifstream in(argv[3], std::ios::binary);
-  const auto texts = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {})).get<std::vector<std::string>>();
+  const auto texts = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}))
+                         .get<std::vector<std::string>>();
 
   // B1's formula has no cached value, so the used range, and the page's rows, are column A.
   std::vector<std::vector<std::string>> rows = {{"text"}};

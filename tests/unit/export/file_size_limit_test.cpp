@@ -37,11 +37,7 @@ struct LimitCase {
 };
 
 constexpr std::string_view kTooLarge = "File too large";
-constexpr std::string_view kTempCut =
-    "Failed to save the workbook: its temporary file could not be written: File too large";
-// The library's temporary sheet text is cut while the package itself still fits.
-constexpr std::string_view kSheetCut =
-    "Failed to save the workbook: xl/worksheets/sheet1.xml is incomplete (the disk may be full)";
+constexpr std::string_view kPackageCut = "Failed to save the workbook: File too large";
 
 const LimitCase kCases[] = {
     {"csv_sheets", Entry::Sheets, "csv", kTooLarge},
@@ -50,10 +46,9 @@ const LimitCase kCases[] = {
     {"dbf_batch", Entry::Batch, "dbf", kTooLarge},
     {"ods_sheets", Entry::Sheets, "ods", "Failed to write ODS file: File too large"},
     {"ods_batch", Entry::Batch, "ods", "Failed to write ODS file: File too large"},
-    // Both pipelines stream their sheets through the library's temporary file.
-    {"xlsx_sheets", Entry::Sheets, "xlsx", kTempCut},
-    {"xlsx_batch", Entry::Batch, "xlsx", kTempCut},
-    {"xlsx_export_excel", Entry::ExportExcel, "xlsx", kSheetCut},
+    {"xlsx_sheets", Entry::Sheets, "xlsx", kPackageCut},
+    {"xlsx_batch", Entry::Batch, "xlsx", kPackageCut},
+    {"xlsx_export_excel", Entry::ExportExcel, "xlsx", kPackageCut},
     {"xlsx_resave_sheets", Entry::Resave, "xlsx", "Failed to save modified Excel: Write error: File too large"},
     {"parquet_sheets", Entry::Sheets, "parquet", kTooLarge},
     {"parquet_batch", Entry::Batch, "parquet", kTooLarge},

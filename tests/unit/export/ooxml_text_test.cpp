@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/writers/ooxml_text.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
 
 namespace ll::exports {
 namespace {

@@ -1,4 +1,4 @@
-#include "export/writers/package_check.hpp"
+#include "export/writers/xlsx/package_check.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -34,27 +34,41 @@ void write_zip(const std::string& path, const Parts& parts) {
 }
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-const std::string kSheet = kDecl + "<worksheet xmlns=\"x\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                   "</sheetData></worksheet>";
+const std::string kSheet =
+    kDecl +
+    "<worksheet xmlns=\"x\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+    "</sheetData></worksheet>";
 
 struct PackageCase {
   std::string_view name;
   Parts parts;
   std::function<void(std::string& file)> damage;  // applied to the written package, when set
-  std::string_view error;                          // empty: the package passes
+  std::string_view error;                         // empty: the package passes
 };
 
 const std::vector<PackageCase>& cases() {
   static const std::vector<PackageCase> c = {
-      {"complete", {{"[Content_Types].xml", kDecl + "<!-- parts -->\n<Types><Default/></Types>"}, {"xl/worksheets/sheet1.xml", kSheet}}, {}, ""},
+      {"complete",
+       {{"[Content_Types].xml", kDecl + "<!-- parts -->\n<Types><Default/></Types>"},
+        {"xl/worksheets/sheet1.xml", kSheet}},
+       {},
+       ""},
       {"trailing_line_break", {{"xl/worksheets/sheet1.xml", kSheet + "\r\n"}}, {}, ""},
-      {"binary_part_is_not_parsed", {{"xl/media/image1.png", std::string("\x89PNG\0<", 6)}}, {}, ""},
-      {"cut_inside_a_row", {{"xl/worksheets/sheet1.xml", kSheet.substr(0, kSheet.find("<v>"))}}, {},
+      {"binary_part_is_not_parsed",
+       {{"xl/media/image1.png", std::string("\x89PNG\0<", 6)}},
+       {},
+       ""},
+      {"cut_inside_a_row",
+       {{"xl/worksheets/sheet1.xml", kSheet.substr(0, kSheet.find("<v>"))}},
+       {},
        "xl/worksheets/sheet1.xml is incomplete"},
       {"cut_after_an_inner_end_tag",
-       {{"xl/worksheets/sheet1.xml", kSheet.substr(0, kSheet.find("</worksheet>"))}}, {},
+       {{"xl/worksheets/sheet1.xml", kSheet.substr(0, kSheet.find("</worksheet>"))}},
+       {},
        "xl/worksheets/sheet1.xml is incomplete"},
-      {"cut_rels_part", {{"_rels/.rels", kDecl + "<Relationships><Relationship Id=\"r\"/>"}}, {},
+      {"cut_rels_part",
+       {{"_rels/.rels", kDecl + "<Relationships><Relationship Id=\"r\"/>"}},
+       {},
        "_rels/.rels is incomplete"},
       {"empty_xml_part", {{"xl/sharedStrings.xml", ""}}, {}, "xl/sharedStrings.xml is incomplete"},
       {"bytes_changed_after_the_checksum",

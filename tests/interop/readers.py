@@ -1,5 +1,8 @@
-"""Readers of every output format, none of them ours: the tables a file holds, as rows of
-values. A reader that finds the file malformed notes it in `failures` and goes on."""
+"""Readers of every output format, the interop checks' one set: the tables a file holds, as rows
+of values. Each is a reader we did not write (python3's csv, json, xml and sqlite3 modules,
+html5lib, cmark-gfm, LibreOffice, vobject, openpyxl, odfpy, dbfread, poppler), with two
+exceptions, ours, said at their place (Markdown; RTF files too large for LibreOffice to convert
+in time). A reader that finds the file malformed notes it in `failures` and goes on."""
 import csv
 import io
 import json
@@ -85,10 +88,72 @@ def html_text(el):
     return "".join(parts)
 
 
+def html_tables(doc):
+    """The cell texts of every table of a parsed document, row by row (comments add nothing)."""
+    return [[[html_text(c) for c in tr if c.tag in ("td", "th")] for tr in t.iter("tr")] for t in doc.iter("table")]
+
+
 def read_html(path):
     with open(path, "rb") as f:
         doc = html5lib.parse(f.read(), transport_encoding="utf-8", namespaceHTMLElements=False)
-    return [[[html_text(c) for c in tr if c.tag in ("td", "th")] for tr in t.iter("tr")] for t in doc.iter("table")]
+    return html_tables(doc)
+
+
+def markdown_document(data, raw_html=True):
+    """Markdown bytes rendered by cmark-gfm with the table extension and parsed by html5lib.
+    With `raw_html`, inline HTML is let through, so a cell's <br> is a line break; without,
+    cmark-gfm leaves a comment in its place."""
+    args = ["cmark-gfm", "-e", "table"] + (["--unsafe"] if raw_html else [])
+    html = subprocess.run(args, input=data, capture_output=True, check=True).stdout
+    return html5lib.parse(html, transport_encoding="utf-8", namespaceHTMLElements=False)
+
+
+# Characters that Markdown reads as its own inline syntax inside a table cell (emphasis, code,
+# HTML and entities, links, strike-through). The writer leaves them as they are, so a cell
+# holding one reads back changed by design.
+MARKDOWN_SYNTAX = re.compile(r"[*_`<&\[~]")
+
+
+# ---- Ours: Markdown tables as the writer lays them out ----------------------------------------
+# A GitHub-flavoured reader (cmark-gfm) sees a table only where a separator line follows the
+# first line, and drops the cells past the first line's width. The writer's layout has neither
+# guarantee (no separator without a header row; a first row narrower than later ones), so
+# every export is read by this reader of the writer's own line syntax, and cmark-gfm checks it
+# on every file that it can read in full (check_markdown_outside).
+
+def is_github_table_file(path):
+    """True when every table block opens with a line and its separator and no line is wider
+    than the first: a file that a GitHub table reader reads in full."""
+    with open(path, encoding="utf-8") as f:
+        blocks = re.findall(r"(?:^\|.*\n)+", f.read(), re.M)
+    for block in blocks:
+        lines = block.splitlines()
+        width = len(re.split(r"(?<!\\)\|", lines[0])) - 2
+        if len(lines) < 2 or not re.fullmatch(r"\|( --- \|)+", lines[1]) or \
+                any(len(re.split(r"(?<!\\)\|", line)) - 2 > width for line in lines):
+            return False
+    return bool(blocks)
+
+
+def check_markdown_outside(path, label):
+    """Where cmark-gfm can read the whole file, it must read what read_markdown reads; a cell in
+    Markdown's own syntax (MARKDOWN_SYNTAX) only counts by its place."""
+    if not is_github_table_file(path):
+        return
+    ours = read_markdown(path)
+    with open(path, "rb") as f:
+        outside = html_tables(markdown_document(f.read()))
+    expect(len(outside) == len(ours), f"{label}: cmark-gfm reads {len(outside)} tables, ours {len(ours)}")
+    for t_out, t_ours in zip(outside, ours):
+        expect(len(t_out) == len(t_ours), f"{label}: cmark-gfm reads {len(t_out)} rows, ours {len(t_ours)}")
+        for r_out, r_ours in zip(t_out, t_ours):
+            # A line shorter than the first is padded with empty cells.
+            if len(r_out) > len(r_ours) and not any(r_out[len(r_ours):]):
+                r_out = r_out[:len(r_ours)]
+            got = [w if MARKDOWN_SYNTAX.search(w) else g for g, w in zip(r_out, r_ours)]
+            if len(r_out) != len(r_ours) or got != r_ours:
+                failures.append(f"{label}: cmark-gfm reads {r_out!r}, ours {r_ours!r}")
+                return
 
 
 def read_markdown(path):
@@ -99,7 +164,7 @@ def read_markdown(path):
                 if current is None:
                     current = []
                     tables.append(current)
-                cells = [c.strip().replace("\\|", "|") for c in re.split(r"(?<!\\)\|", line)[1:-1]]
+                cells = [re.sub(r"\\([\\|])", r"\1", c.strip()) for c in re.split(r"(?<!\\)\|", line)[1:-1]]
                 if all(re.fullmatch(r"-+", c) for c in cells):
                     continue
                 current.append([c.replace("<br>", "\n") for c in cells])
@@ -137,6 +202,50 @@ def read_vcard(path):
         cards = list(vobject.readComponents(f.read()))
     return [[[c.fn.value] + [re.sub(r"^Col\d+: ", "", n.value, count=1) for n in c.contents.get("note", [])]
              for c in cards]]
+
+
+def libreoffice_texts(paths, workdir, timeout=280):
+    """The files, converted to UTF-8 text by LibreOffice headless in one run: {path: text}. A
+    file it did not convert is missing from the answer."""
+    import shutil
+    src, out = os.path.join(workdir, "in"), os.path.join(workdir, "out")
+    shutil.rmtree(src, ignore_errors=True)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(src)
+    # Outputs are named after their input: unique names keep files of the same name apart.
+    links = {}
+    for i, p in enumerate(paths):
+        link = os.path.join(src, f"{i}{os.path.splitext(p)[1]}")
+        os.symlink(os.path.abspath(p), link)
+        links[p] = os.path.join(out, f"{i}.txt")
+    if not paths:
+        return {}
+    profile = os.path.join(workdir, "profile")
+    done = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
+                           "txt:Text (encoded):UTF8", "--outdir", out] + sorted(os.path.join(src, n) for n in os.listdir(src)),
+                          capture_output=True, text=True, timeout=timeout)
+    expect(done.returncode == 0, f"soffice failed: {done.stderr.strip()[-500:]}")
+    texts = {}
+    for p, txt in links.items():
+        if os.path.exists(txt):
+            with open(txt, encoding="utf-8-sig") as f:
+                texts[p] = f.read()
+    return texts
+
+
+def rtf_lines(text):
+    """The non-blank lines of a text, each run of blanks one blank, without the blanks that end
+    them: what is left of an RTF document once LibreOffice has turned it into text (a cell per
+    line or more). Its text filter writes a run of blanks as six-per-em spaces and blanks."""
+    text = re.sub("[ \u2006]+", " ", text.replace("\r\n", "\n").replace("\r", "\n"))
+    return [line.rstrip(" ") for line in text.split("\n") if line.strip(" ")]
+
+
+# ---- Ours: RTF too large for LibreOffice to convert within a test's time ---------------------
+# LibreOffice takes minutes for a table of a few hundred thousand cells, so those files are
+# read by this small reader of the writer's own table syntax instead.
+
+RTF_OUTSIDE_LIMIT = 1 << 20  # bytes: larger RTF files are read by read_rtf below
 
 
 def rtf_text(cell):

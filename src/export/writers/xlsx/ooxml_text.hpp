@@ -1,6 +1,8 @@
 #pragma once
 // The stored form of a cell text in a workbook part, shared by every XLSX writer so that a
 // text reads back the same whichever writer stored it.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,9 @@ namespace ll::exports {
 //   for each maximal subpart, as cells::next_code_point counts them.
 // Thread-safe; allocates only when something needs escaping.
 [[nodiscard]] std::string_view escape_ooxml_text(std::string_view text, std::string& scratch);
+
+// The length of a sheet or font name in UTF-16 units, as Excel counts it; nothing when the
+// name is not valid UTF-8 or holds a control character, U+FFFE or U+FFFF, which Excel refuses.
+[[nodiscard]] std::optional<std::size_t> name_length_in_units(std::string_view name);
 
 }  // namespace ll::exports

@@ -1,4 +1,4 @@
-#include "export/writers/xlsx_resave.hpp"
+#include "export/writers/xlsx/xlsx_resave.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -17,8 +17,8 @@
 #include "export/output.hpp"
 #include "export/preview_window.hpp"
 #include "export/writers/color.hpp"
-#include "export/writers/xlsx_new.hpp"
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/xlsx_new.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 #include "sources/xlsx/package.hpp"
 #include "sources/xlsx/workbook.hpp"
 #include "sources/xlsx/zip_package.hpp"
@@ -35,8 +35,10 @@ using xs::rels_part_of;
 constexpr std::size_t kSheetCap = std::size_t{256} << 20;
 constexpr std::size_t kPartCap = std::size_t{64} << 20;
 
-constexpr std::string_view kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr std::string_view kStylesContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr std::string_view kStylesType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view kStylesContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -44,7 +46,8 @@ struct ZipCloser {
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
 std::string unicode_upper(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
   u.toUpper(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -88,7 +91,8 @@ bool unchanged(const cells::CellValue& stored, const std::string& page) {
   if (page == text_form(stored)) return true;
   if (std::holds_alternative<cells::Empty>(stored)) return false;
   if (page == page_cell_text(cells::cell_to_json_value(stored))) return true;
-  if (const bool* b = std::get_if<bool>(&stored)) return unicode_upper(page) == (*b ? "TRUE" : "FALSE");
+  if (const bool* b = std::get_if<bool>(&stored))
+    return unicode_upper(page) == (*b ? "TRUE" : "FALSE");
   if (const auto number = numeric_value(stored)) {
     const auto typed = read_number_text(page);
     return typed && std::isfinite(*typed) && *typed == *number;
@@ -132,7 +136,8 @@ StyleRequest style_request(const nlohmann::json& style) {
     const auto it = style.find(key);
     return it != style.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
   };
-  if (const std::string* bg = text("backgroundColor"); bg != nullptr && *bg != "transparent") r.fill = parse_hex_color(*bg);
+  if (const std::string* bg = text("backgroundColor"); bg != nullptr && *bg != "transparent")
+    r.fill = parse_hex_color(*bg);
   if (const std::string* c = text("color")) r.font_color = parse_hex_color(*c);
   const std::string* weight = text("fontWeight");
   r.bold = weight != nullptr && *weight == "bold";
@@ -189,8 +194,10 @@ bool package_is_plain(zip_t* zip) {
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
     zip_stat_t st;
     if (zip_stat_index(zip, i, 0, &st) != 0) return false;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) return false;
-    if ((st.valid & ZIP_STAT_NAME) == 0 || !names.insert(cells::ascii_lower(st.name)).second) return false;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE)
+      return false;
+    if ((st.valid & ZIP_STAT_NAME) == 0 || !names.insert(cells::ascii_lower(st.name)).second)
+      return false;
   }
   return true;
 }
@@ -235,7 +242,8 @@ std::uint64_t value_key(std::uint64_t row, std::uint64_t col) { return row * kMa
 
 // The page sends an empty sheet as its names row with no cells ([[]]), so rows that hold
 // nothing stand for a sheet without a used range.
-bool page_matches_window(const MultiSheetData& sheet, std::size_t page_rows, const xs::Range& range) {
+bool page_matches_window(const MultiSheetData& sheet, std::size_t page_rows,
+                         const xs::Range& range) {
   if (range.empty) {
     for (std::size_t i = 0; i < page_rows; ++i) {
       for (const std::string& cell : sheet.rows[i]) {
@@ -255,7 +263,8 @@ bool page_matches_window(const MultiSheetData& sheet, std::size_t page_rows, con
 // the export has to be written as a new workbook.
 std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
   const SheetsExportRequest& request = ctx.request;
-  if (!request.sourcePath || !cells::ascii_lower(*request.sourcePath).ends_with(".xlsx")) return nullptr;
+  if (!request.sourcePath || !cells::ascii_lower(*request.sourcePath).ends_with(".xlsx"))
+    return nullptr;
   const std::filesystem::path source = path_from_utf8(*request.sourcePath);
 
   auto plan = std::make_unique<Plan>();
@@ -308,9 +317,11 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
     page.kept = filter_sheet_rows(sheet.rows, request.options, request.columnsToInclude);
     page.kept_past_window = rows.kept_rows - rows.kept_page_rows;
     std::uint64_t at = 0;
-    const auto sink = [&](std::span<const cells::CellValue> values, std::span<const std::uint32_t>) -> Status {
+    const auto sink = [&](std::span<const cells::CellValue> values,
+                          std::span<const std::uint32_t>) -> Status {
       for (std::size_t k = 0; k < values.size(); ++k) {
-        if (!std::holds_alternative<cells::Empty>(values[k])) page.values.emplace(value_key(at, k), values[k]);
+        if (!std::holds_alternative<cells::Empty>(values[k]))
+          page.values.emplace(value_key(at, k), values[k]);
       }
       ++at;
       return {};
@@ -333,7 +344,8 @@ std::unique_ptr<Plan> plan_resave(const SheetsContext& ctx) {
 // ---- Editing --------------------------------------------------------------------------
 
 // Returns whether any value changed.
-bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable& styles, SheetProgress& progress) {
+bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable& styles,
+                SheetProgress& progress) {
   const MultiSheetData& sheet = *page.sheet;
   const std::uint32_t first_row = page.range.empty ? 0 : page.range.first_row;
   const std::uint32_t first_col = page.range.empty ? 0 : page.range.first_col;
@@ -342,7 +354,8 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
   if (!columns.empty() && !sheet.rows.empty()) {
     const std::set<std::uint64_t> listed(columns.begin(), columns.end());
     for (std::uint64_t p = 0; p < sheet.rows[0].size(); ++p) {
-      if (!listed.contains(p) && first_col + p < kMaxCols) page.xml->hide_column(static_cast<std::uint32_t>(first_col + p));
+      if (!listed.contains(p) && first_col + p < kMaxCols)
+        page.xml->hide_column(static_cast<std::uint32_t>(first_col + p));
     }
   }
 
@@ -356,7 +369,8 @@ bool edit_sheet(PageSheet& page, const SheetsExportRequest& request, StyleTable&
   for (const KeptRow& row : page.kept) {
     progress.row();
     for (std::size_t k = 0; k < row.cells.size(); ++k) {
-      const std::uint64_t column = columns.empty() ? k : (k < positions.size() ? positions[k] : kMaxCols);
+      const std::uint64_t column =
+          columns.empty() ? k : (k < positions.size() ? positions[k] : kMaxCols);
       const std::uint64_t r = first_row + row.index;
       const std::uint64_t c = first_col + column;
       if (r >= kMaxRows || c >= kMaxCols) continue;
@@ -406,15 +420,16 @@ std::optional<zip_uint64_t> mark_for_recalculation(Plan& plan) {
   pugi::xml_node workbook = plan.workbook.doc.document_element();
   pugi::xml_node calc = child_local(workbook, "calcPr");
   if (!calc) {
-    static constexpr std::string_view kAfter[] = {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr",
-                                                  "smartTagTypes", "webPublishing", "fileRecoveryPr",
-                                                  "webPublishObjects", "extLst"};
+    static constexpr std::string_view kAfter[] = {
+        "oleSize",       "customWorkbookViews", "pivotCaches",       "smartTagPr", "smartTagTypes",
+        "webPublishing", "fileRecoveryPr",      "webPublishObjects", "extLst"};
     pugi::xml_node before;
     for (const std::string_view name : kAfter) {
       if ((before = child_local(workbook, name))) break;
     }
     const std::string name = prefix_of(workbook) + "calcPr";
-    calc = before ? workbook.insert_child_before(name.c_str(), before) : workbook.append_child(name.c_str());
+    calc = before ? workbook.insert_child_before(name.c_str(), before)
+                  : workbook.append_child(name.c_str());
   }
   if (!calc.attribute("fullCalcOnLoad")) calc.append_attribute("fullCalcOnLoad");
   calc.attribute("fullCalcOnLoad").set_value("1");
@@ -424,8 +439,10 @@ std::optional<zip_uint64_t> mark_for_recalculation(Plan& plan) {
   pugi::xml_node rels = plan.rels.doc.document_element();
   for (pugi::xml_node r = rels.first_child(); r;) {
     const pugi::xml_node next = r.next_sibling();
-    if (r.type() == pugi::node_element && type_ends_with(r.attribute("Type").value(), "calcChain")) {
-      const std::string part = xs::resolve_target(plan.workbook.name, r.attribute("Target").value());
+    if (r.type() == pugi::node_element &&
+        type_ends_with(r.attribute("Type").value(), "calcChain")) {
+      const std::string part =
+          xs::resolve_target(plan.workbook.name, r.attribute("Target").value());
       rels.remove_child(r);
       plan.rels.dirty = true;
       if (part.empty()) continue;
@@ -465,8 +482,9 @@ void add_styles_part(Plan& plan) {
   plan.types.dirty = true;
 }
 
-Status save(Plan& plan, const std::string& destination, std::map<zip_uint64_t, std::string>& replaced,
-            const std::set<zip_uint64_t>& dropped, std::optional<std::string> added_styles) {
+Status save(Plan& plan, const std::string& destination,
+            std::map<zip_uint64_t, std::string>& replaced, const std::set<zip_uint64_t>& dropped,
+            std::optional<std::string> added_styles) {
   int code = 0;
   zip_t* out = zip_open(path_from_utf8(destination).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (out == nullptr) return fail(modified_excel_error_text(zip_error_text(code)));
@@ -507,7 +525,8 @@ Status save(Plan& plan, const std::string& destination, std::map<zip_uint64_t, s
 
 Status run_resave(SheetsContext& ctx, Plan& plan) {
   bool changed = false;
-  for (PageSheet& page : plan.pages) changed |= edit_sheet(page, ctx.request, plan.styles, ctx.progress);
+  for (PageSheet& page : plan.pages)
+    changed |= edit_sheet(page, ctx.request, plan.styles, ctx.progress);
 
   std::map<zip_uint64_t, std::string> replaced;
   for (auto& [index, xml] : plan.sheets) {
@@ -530,7 +549,10 @@ Status run_resave(SheetsContext& ctx, Plan& plan) {
   for (Part* part : {&plan.workbook, &plan.rels, &plan.types}) {
     if (part->dirty) replaced.emplace(*part->index, serialize(part->doc));
   }
-  if (auto st = save(plan, std::string(ctx.output_path), replaced, dropped, std::move(added_styles)); !st) return st;
+  if (auto st =
+          save(plan, std::string(ctx.output_path), replaced, dropped, std::move(added_styles));
+      !st)
+    return st;
   ctx.skip_closing_event = true;
   return {};
 }

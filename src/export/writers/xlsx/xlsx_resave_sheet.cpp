@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "export/writers/ooxml_text.hpp"
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/ooxml_text.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 
 namespace ll::exports::resave {
 namespace {
@@ -96,11 +96,15 @@ bool is_name_char(char c) {
 
 struct StringWriter : pugi::xml_writer {
   std::string out;
-  void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
+  void write(const void* data, std::size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
 };
 
-pugi::xml_node add_child_before(pugi::xml_node parent, pugi::xml_node before, const std::string& name) {
-  return before ? parent.insert_child_before(name.c_str(), before) : parent.append_child(name.c_str());
+pugi::xml_node add_child_before(pugi::xml_node parent, pugi::xml_node before,
+                                const std::string& name) {
+  return before ? parent.insert_child_before(name.c_str(), before)
+                : parent.append_child(name.c_str());
 }
 
 }  // namespace
@@ -220,7 +224,6 @@ std::string translate_formula(std::string_view f, std::int64_t rows, std::int64_
   }
   return out;
 }
-
 
 bool parse_part(const std::string& bytes, pugi::xml_document& doc) {
   if (bytes.find("<!DOCTYPE") != std::string::npos) return false;
@@ -359,7 +362,8 @@ pugi::xml_node SheetXml::cell(CellRef at, bool create) {
     row = it->second;
   } else {
     const auto next = rows_.upper_bound(at.row);
-    row = add_child_before(sheet_data_, next == rows_.end() ? pugi::xml_node() : next->second, prefix_ + "row");
+    row = add_child_before(sheet_data_, next == rows_.end() ? pugi::xml_node() : next->second,
+                           prefix_ + "row");
     row.append_attribute("r").set_value(std::to_string(at.row + 1).c_str());
     rows_[at.row] = row;
   }
@@ -410,7 +414,8 @@ void SheetXml::hand_on_shared(const std::string& si) {
 void SheetXml::remove_formula(CellRef at, pugi::xml_node c) {
   // An array formula over this cell cannot keep one of its cells changed.
   for (auto it = arrays_.begin(); it != arrays_.end();) {
-    if (at.row >= it->first.row && at.row <= it->last.row && at.col >= it->first.col && at.col <= it->last.col) {
+    if (at.row >= it->first.row && at.row <= it->last.row && at.col >= it->first.col &&
+        at.col <= it->last.col) {
       it->master.remove_child(child_local(it->master, "f"));
       it = arrays_.erase(it);
     } else {
@@ -426,7 +431,8 @@ void SheetXml::remove_formula(CellRef at, pugi::xml_node c) {
         hand_on_shared(si);
       } else {
         auto& m = it->second.members;
-        m.erase(std::remove_if(m.begin(), m.end(), [&](const auto& e) { return e.first == c; }), m.end());
+        m.erase(std::remove_if(m.begin(), m.end(), [&](const auto& e) { return e.first == c; }),
+                m.end());
       }
     }
   }
@@ -444,12 +450,16 @@ void SheetXml::store(CellRef at, pugi::xml_node c, const StoredValue& value) {
   c.remove_attribute("cm");
   const pugi::xml_node first = c.first_child();
   auto add_v = [&](const std::string& text) {
-    pugi::xml_node v = first ? c.insert_child_before((prefix_ + "v").c_str(), first) : c.append_child((prefix_ + "v").c_str());
+    pugi::xml_node v = first ? c.insert_child_before((prefix_ + "v").c_str(), first)
+                             : c.append_child((prefix_ + "v").c_str());
     v.text().set(text.c_str());
   };
   switch (value.kind) {
-    case StoredValue::Kind::Empty: break;
-    case StoredValue::Kind::Number: add_v(number_value_text(value.number)); break;
+    case StoredValue::Kind::Empty:
+      break;
+    case StoredValue::Kind::Number:
+      add_v(number_value_text(value.number));
+      break;
     case StoredValue::Kind::Boolean:
       c.append_attribute("t").set_value("b");
       add_v(value.boolean ? "1" : "0");

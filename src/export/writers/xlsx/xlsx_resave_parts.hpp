@@ -33,12 +33,14 @@ inline constexpr std::uint32_t kMaxCols = 16384;
 // The formula with its relative references moved by (rows, cols), as a shared formula reads
 // at another cell of its group. A reference moved off the worksheet becomes #REF!. Texts,
 // quoted sheet names, structured references and function names are left as they are.
-[[nodiscard]] std::string translate_formula(std::string_view formula, std::int64_t rows, std::int64_t cols);
+[[nodiscard]] std::string translate_formula(std::string_view formula, std::int64_t rows,
+                                            std::int64_t cols);
 
 // Parser settings that keep what a part says: whitespace-only texts, comments, processing
 // instructions and the declaration.
-inline constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
-                                        pugi::parse_comments | pugi::parse_pi;
+inline constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata |
+                                        pugi::parse_declaration | pugi::parse_comments |
+                                        pugi::parse_pi;
 
 // Parses a part; nothing for malformed XML or a part that declares a DTD.
 [[nodiscard]] bool parse_part(const std::string& bytes, pugi::xml_document& doc);

@@ -4,15 +4,15 @@
 #include <charconv>
 #include <cstdio>
 
-#include "export/writers/xlsx_resave_parts.hpp"
+#include "export/writers/xlsx/xlsx_resave_parts.hpp"
 
 namespace ll::exports::resave {
 namespace {
 
 // Children of styleSheet in the order the schema fixes.
 constexpr std::array<std::string_view, 11> kStyleOrder = {
-    "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs",
-    "cellStyles", "dxfs", "tableStyles", "colors", "extLst"};
+    "numFmts",    "fonts", "fills",       "borders", "cellStyleXfs", "cellXfs",
+    "cellStyles", "dxfs",  "tableStyles", "colors",  "extLst"};
 
 constexpr std::string_view kMinimalStyles =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -83,7 +83,8 @@ Status StyleTable::load(const std::string& bytes, bool present) {
   xfs_ = elements(xfs, "xf");
   if (xfs_.empty()) {
     pugi::xml_node xf = xfs.append_child((prefix_ + "xf").c_str());
-    for (const char* a : {"numFmtId", "fontId", "fillId", "borderId"}) xf.append_attribute(a).set_value("0");
+    for (const char* a : {"numFmtId", "fontId", "fillId", "borderId"})
+      xf.append_attribute(a).set_value("0");
     xfs_.push_back(xf);
     recount(xfs, 1);
   }
@@ -106,10 +107,13 @@ pugi::xml_node StyleTable::ensure(std::string_view local) {
     }
   }
   const std::string name = prefix_ + std::string(local);
-  return before ? root_.insert_child_before(name.c_str(), before) : root_.append_child(name.c_str());
+  return before ? root_.insert_child_before(name.c_str(), before)
+                : root_.append_child(name.c_str());
 }
 
-void StyleTable::recount(pugi::xml_node list, std::size_t count) { set_attr(list, "count", std::to_string(count)); }
+void StyleTable::recount(pugi::xml_node list, std::size_t count) {
+  set_attr(list, "count", std::to_string(count));
+}
 
 std::uint32_t StyleTable::font_for(std::optional<std::uint32_t> base, const StyleRequest& r) {
   pugi::xml_node font;
@@ -149,7 +153,9 @@ std::uint32_t StyleTable::fill_for(Rgb rgb) {
   pugi::xml_node fill = fills.append_child((prefix_ + "fill").c_str());
   pugi::xml_node pattern = fill.append_child((prefix_ + "patternFill").c_str());
   pattern.append_attribute("patternType").set_value("solid");
-  pattern.append_child((prefix_ + "fgColor").c_str()).append_attribute("rgb").set_value(argb(rgb).c_str());
+  pattern.append_child((prefix_ + "fgColor").c_str())
+      .append_attribute("rgb")
+      .set_value(argb(rgb).c_str());
   fills_.push_back(fill);
   recount(fills, fills_.size());
   return static_cast<std::uint32_t>(fills_.size() - 1);
@@ -161,21 +167,25 @@ std::uint32_t StyleTable::apply(std::uint32_t base, const StyleRequest& r) {
 
   const pugi::xml_node xf = xfs_[base < xfs_.size() ? base : 0];
   const std::optional<std::uint32_t> font_id = attr_u32(xf, "fontId");
-  const pugi::xml_node font = font_id && *font_id < fonts_.size() ? fonts_[*font_id] : pugi::xml_node();
+  const pugi::xml_node font =
+      font_id && *font_id < fonts_.size() ? fonts_[*font_id] : pugi::xml_node();
   const bool font_same = font && flag_on(font, "b") == r.bold && flag_on(font, "i") == r.italic &&
                          (!r.font_color || same_rgb(child_local(font, "color"), *r.font_color));
 
   bool fill_same = true;
   if (r.fill) {
     const std::optional<std::uint32_t> fill_id = attr_u32(xf, "fillId");
-    const pugi::xml_node fill = fill_id && *fill_id < fills_.size() ? fills_[*fill_id] : pugi::xml_node();
+    const pugi::xml_node fill =
+        fill_id && *fill_id < fills_.size() ? fills_[*fill_id] : pugi::xml_node();
     const pugi::xml_node pattern = child_local(fill, "patternFill");
     fill_same = pattern && std::string_view(pattern.attribute("patternType").value()) == "solid" &&
-                same_rgb(child_local(pattern, "fgColor"), *r.fill) && !child_local(pattern, "bgColor");
+                same_rgb(child_local(pattern, "fgColor"), *r.fill) &&
+                !child_local(pattern, "bgColor");
   }
   const pugi::xml_node alignment = child_local(xf, "alignment");
   const bool align_same =
-      !r.horizontal || (alignment && std::string_view(alignment.attribute("horizontal").value()) == *r.horizontal);
+      !r.horizontal ||
+      (alignment && std::string_view(alignment.attribute("horizontal").value()) == *r.horizontal);
 
   std::uint32_t result = base;
   if (!font_same || !fill_same || !align_same) {

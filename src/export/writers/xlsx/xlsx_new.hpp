@@ -4,13 +4,15 @@
 //   "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384)." for a cell at row
 //     1,048,576 or column 16,384 and beyond (checked on the full position, never narrowed),
 //   "String exceeds Excel's limit of 32,767 characters." for a longer text,
-//   the library's own description for a failed save,
+//   the system's text alone when the output file cannot be created,
+//   "Failed to save the workbook: <system text>" when writing the package fails,
 //   "Failed to save the workbook: its temporary file could not be written: <system text>" when
-//     the rows of a constant-memory sheet did not all reach their temporary file,
+//     a sheet's spooled cells do not all reach their temporary file (in the output's folder),
 //   "Failed to save the workbook: <part> is incomplete (the disk may be full)" when the saved
 //     package does not read back in full (check_package).
-// The library's temporary files go to the output's folder. Nothing reaches the output before
-// the save; a failed export leaves no workbook there.
+// Sheets stream into the package as their rows arrive, so memory stays flat in rows; the
+// output is the frame's temporary file, which replaces the destination only on success.
+// Numbers are the shortest text that reads back as the same double, whatever the locale.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -25,9 +27,9 @@
 
 namespace ll::exports {
 
-// Batch: every source into one worksheet named Sheet1, written row by row in constant memory
-// (a million rows stay flat). Styles: backgroundColor, color, fontWeight, fontStyle of
-// cellStyles[rows written so far][position]. Typed cells: null blank, boolean, number, text.
+// Batch: every source into one worksheet named Sheet1, written row by row. Styles: backgroundColor,
+// color, fontWeight, fontStyle of cellStyles[rows written so far][position]. Typed cells: null
+// blank, boolean, number, text.
 [[nodiscard]] std::unique_ptr<BatchWriter> make_xlsx_batch_writer(BatchContext& ctx);
 
 // Multi-sheet: one worksheet per sheet, named by choose_sheet_names; a text that reads as a
@@ -54,6 +56,7 @@ namespace ll::exports {
 // nor ends with an apostrophe, and no earlier kept name equals it under ICU case folding.
 // Any other sheet takes "Sheet" and its 1-based position, or, when that is taken (compared
 // the same way, against every kept name), the first free "SheetN".
-[[nodiscard]] std::vector<std::string> choose_sheet_names(std::span<const std::string_view> requested);
+[[nodiscard]] std::vector<std::string> choose_sheet_names(
+    std::span<const std::string_view> requested);
 
 }  // namespace ll::exports
