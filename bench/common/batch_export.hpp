@@ -13,9 +13,9 @@ namespace ll::bench {
 
 // Exports `src` to `dst` as `format`; a failure prints "<label>: <error>" on stderr and gives
 // a Run with ok false.
-inline Run run_batch_export(const std::filesystem::path& src, const std::filesystem::path& dst, std::string format,
-                            const ll::exports::ExportOptions& options, std::uint32_t total_rows,
-                            const std::string& label = "export failed") {
+inline Run run_batch_export(const std::filesystem::path& src, const std::filesystem::path& dst,
+                            std::string format, const ll::exports::ExportOptions& options,
+                            std::uint32_t total_rows, const std::string& label = "export failed") {
   return in_child([&] {
     NullEmitter app;
     ll::exports::BatchExportRequest req;

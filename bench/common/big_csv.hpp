@@ -24,7 +24,8 @@ inline void make_csv(const std::filesystem::path& path, long rows) {
     line += i % 2 == 0 ? ",true" : ",false";
     line += ",2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
     line += ",";
-    line += ",free text comment that pads the row to a realistic width for exports and a bit more\n";
+    line +=
+        ",free text comment that pads the row to a realistic width for exports and a bit more\n";
     out << line;
   }
 }

@@ -22,11 +22,11 @@ class NullEmitter final : public ll::Emitter {
 };
 
 struct Run {
-  double seconds = 0;    // wall time seen by the parent, fork to reap
-  long peak_kb = 0;      // the child's own peak resident size (ru_maxrss, KiB)
+  double seconds = 0;      // wall time seen by the parent, fork to reap
+  long peak_kb = 0;        // the child's own peak resident size (ru_maxrss, KiB)
   double cpu_seconds = 0;  // user + system time of the child and the children it waited for
-  bool ok = false;       // the child exited 0, that is `fn` returned true
-  std::string output;    // what `fn` put in its `out`, carried back through a pipe
+  bool ok = false;         // the child exited 0, that is `fn` returned true
+  std::string output;      // what `fn` put in its `out`, carried back through a pipe
 };
 
 // Runs `fn` in a child process. The child exits 0 when `fn` returns true; `out` reaches the
@@ -50,7 +50,8 @@ inline Run in_child_with_output(const std::function<bool(std::string& out)>& fn)
   ::close(fds[1]);
   Run r;
   char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    r.output.append(buf, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   rusage usage{};

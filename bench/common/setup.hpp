@@ -16,7 +16,8 @@ struct RowsAndDir {
 inline RowsAndDir rows_and_dir(int argc, char** argv, long default_rows, const char* default_dir) {
   RowsAndDir r;
   r.rows = argc > 1 ? std::atol(argv[1]) : default_rows;
-  r.dir = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / default_dir;
+  r.dir = argc > 2 ? std::filesystem::path(argv[2])
+                   : std::filesystem::temp_directory_path() / default_dir;
   std::filesystem::create_directories(r.dir);
   return r;
 }

@@ -38,7 +38,8 @@ Run run_child(const std::string& format, const fs::path& source, const fs::path&
   ll::exports::ExportOptions options;
   options.includeHeader = false;  // typed columns; a kept names row would make them text
   Run r;
-  r.child = ll::bench::run_batch_export(source, dest, format, options, static_cast<std::uint32_t>(rows), format);
+  r.child = ll::bench::run_batch_export(source, dest, format, options,
+                                        static_cast<std::uint32_t>(rows), format);
   std::error_code ec;
   r.bytes = fs::file_size(dest, ec);
   return r;
@@ -56,11 +57,14 @@ int main(int argc, char** argv) {
   std::printf("%-8s %8s %10s %12s %10s %10s\n", "format", "seconds", "peak MiB", "output bytes",
               "time/csv", "memory/csv");
   for (const char* format : {"csv", "parquet", "feather"}) {
-    const Run r = std::string(format) == "csv" ? csv : run_child(format, source, dir / ("out." + std::string(format)), rows);
+    const Run r = std::string(format) == "csv"
+                      ? csv
+                      : run_child(format, source, dir / ("out." + std::string(format)), rows);
     const ll::bench::Run& c = r.child;
-    std::printf("%-8s %8.2f %10.1f %12ju %10.2f %10.2f%s\n", format, c.seconds, static_cast<double>(c.peak_kb) / 1024.0,
-                r.bytes, c.seconds / csv.child.seconds,
-                static_cast<double>(c.peak_kb) / static_cast<double>(csv.child.peak_kb), c.ok ? "" : "  (failed)");
+    std::printf("%-8s %8.2f %10.1f %12ju %10.2f %10.2f%s\n", format, c.seconds,
+                static_cast<double>(c.peak_kb) / 1024.0, r.bytes, c.seconds / csv.child.seconds,
+                static_cast<double>(c.peak_kb) / static_cast<double>(csv.child.peak_kb),
+                c.ok ? "" : "  (failed)");
   }
   return 0;
 }

@@ -48,28 +48,36 @@ int main(int argc, char** argv) {
   const fs::path big = dir / "big.csv", quarter = dir / "quarter.csv";
   make_csv(big, rows);
   make_csv(quarter, rows / 4);
-  std::printf("source: %ld rows x 8 columns, %.1f MB\n", rows, static_cast<double>(fs::file_size(big)) / 1e6);
+  std::printf("source: %ld rows x 8 columns, %.1f MB\n", rows,
+              static_cast<double>(fs::file_size(big)) / 1e6);
   std::fflush(stdout);
 
   const Run q = run_export(quarter, dir / "quarter.ods", "ods", rows / 4);
   const Run ods = run_export(big, dir / "out.ods", "ods", rows);
   if (!q.ok || !ods.ok) return 1;
-  std::printf("batch CSV -> ODS            %7.2f s   peak %ld KB (quarter of the rows: %ld KB), %.1f MB file\n",
-              ods.seconds, ods.peak_kb, q.peak_kb, static_cast<double>(fs::file_size(dir / "out.ods")) / 1e6);
+  std::printf(
+      "batch CSV -> ODS            %7.2f s   peak %ld KB (quarter of the rows: %ld KB), %.1f MB "
+      "file\n",
+      ods.seconds, ods.peak_kb, q.peak_kb,
+      static_cast<double>(fs::file_size(dir / "out.ods")) / 1e6);
   std::fflush(stdout);
 
   if (ll::bench::has_program("soffice")) {
     const fs::path lo_dir = dir / "libreoffice";
     fs::create_directories(lo_dir);
-    const std::string cmd = "soffice -env:UserInstallation=file://" + (dir / "lo_profile").string() +
-                            " --headless --infilter=CSV:44,34,76,1 --convert-to ods --outdir " + lo_dir.string() +
-                            " " + big.string() + " >/dev/null 2>&1";
+    const std::string cmd = "soffice -env:UserInstallation=file://" +
+                            (dir / "lo_profile").string() +
+                            " --headless --infilter=CSV:44,34,76,1 --convert-to ods --outdir " +
+                            lo_dir.string() + " " + big.string() + " >/dev/null 2>&1";
     (void)std::system(("soffice -env:UserInstallation=file://" + (dir / "lo_profile").string() +
-                       " --headless --terminate_after_init >/dev/null 2>&1").c_str());  // profile set-up, not timed
-    const Run lo = in_child([&] { return std::system(cmd.c_str()) == 0 && fs::exists(lo_dir / "big.ods"); });
+                       " --headless --terminate_after_init >/dev/null 2>&1")
+                          .c_str());  // profile set-up, not timed
+    const Run lo =
+        in_child([&] { return std::system(cmd.c_str()) == 0 && fs::exists(lo_dir / "big.ods"); });
     if (lo.ok) {
       std::printf("LibreOffice CSV -> ODS      %7.2f s\n", lo.seconds);
-      std::printf("  LibreOffice / ours        %7.2f x   (target: at least 6x)\n", lo.seconds / ods.seconds);
+      std::printf("  LibreOffice / ours        %7.2f x   (target: at least 6x)\n",
+                  lo.seconds / ods.seconds);
     } else {
       std::printf("LibreOffice conversion failed: no ratio\n");
     }
@@ -82,9 +90,10 @@ int main(int argc, char** argv) {
   const Run dbf = run_export(big, dir / "out.dbf", "dbf", rows);
   const Run csv = run_export(big, dir / "out.csv", "csv", rows);
   if (!qd.ok || !dbf.ok || !csv.ok) return 1;
-  std::printf("batch CSV -> DBF            %7.2f s   peak %ld KB (quarter of the rows: %ld KB)\n", dbf.seconds,
-              dbf.peak_kb, qd.peak_kb);
+  std::printf("batch CSV -> DBF            %7.2f s   peak %ld KB (quarter of the rows: %ld KB)\n",
+              dbf.seconds, dbf.peak_kb, qd.peak_kb);
   std::printf("batch CSV -> CSV            %7.2f s   peak %ld KB\n", csv.seconds, csv.peak_kb);
-  std::printf("  DBF / CSV                 %7.2f x   (DBF reads every source twice)\n", dbf.seconds / csv.seconds);
+  std::printf("  DBF / CSV                 %7.2f x   (DBF reads every source twice)\n",
+              dbf.seconds / csv.seconds);
   return 0;
 }

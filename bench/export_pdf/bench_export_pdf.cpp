@@ -24,18 +24,19 @@ void write_source(const fs::path& path, long rows) {
   out << "id,qty,price,name,city,note\n";
   static const char* kCities[] = {"Oslo", "Zürich", "Lisboa", "Kraków", "Nagoya"};
   for (long r = 0; r < rows; ++r) {
-    out << r << ',' << r % 97 << ',' << r % 1000 << '.' << r % 7 + 1 << ",name" << r * 31 % 100003 << ','
-        << kCities[r % 5] << ",row note " << r % 13 << (r % 10 == 0 ? " with a longer remark that needs a second line" : "")
-        << '\n';
+    out << r << ',' << r % 97 << ',' << r % 1000 << '.' << r % 7 + 1 << ",name" << r * 31 % 100003
+        << ',' << kCities[r % 5] << ",row note " << r % 13
+        << (r % 10 == 0 ? " with a longer remark that needs a second line" : "") << '\n';
   }
 }
 
-ll::bench::Run run_soffice(const fs::path& source, const fs::path& outdir, const fs::path& profile) {
+ll::bench::Run run_soffice(const fs::path& source, const fs::path& outdir,
+                           const fs::path& profile) {
   const std::string profile_arg = "-env:UserInstallation=file://" + profile.string();
   return ll::bench::in_child([&] {
     std::freopen("/dev/null", "w", stdout);
-    execlp("soffice", "soffice", profile_arg.c_str(), "--headless", "--convert-to", "pdf", "--outdir",
-           outdir.c_str(), source.c_str(), static_cast<char*>(nullptr));
+    execlp("soffice", "soffice", profile_arg.c_str(), "--headless", "--convert-to", "pdf",
+           "--outdir", outdir.c_str(), source.c_str(), static_cast<char*>(nullptr));
     return false;  // soffice could not be started
   });
 }
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     ++argv;
   }
   const long rows = argc > 1 ? std::atol(argv[1]) : 10000;
-  const fs::path dir = fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_pdf");
+  const fs::path dir =
+      fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ll_bench_pdf");
   fs::create_directories(dir / "lo");
   const fs::path source = dir / ("source_" + std::to_string(rows) + ".csv");
   if (!fs::exists(source)) write_source(source, rows);
@@ -73,10 +75,11 @@ int main(int argc, char** argv) {
   const ll::bench::Run office = run_soffice(source, dir / "lo", profile);
 
   std::printf("%-12s %8s %10s %12s\n", "converter", "seconds", "peak MiB", "output bytes");
-  std::printf("%-12s %8.2f %10.1f %12ju%s\n", "ledgerloom", ours.seconds, ours.peak_kb / 1024.0, size_of(ours_pdf),
-              ours.ok ? "" : "  (failed)");
-  std::printf("%-12s %8.2f %10.1f %12ju%s\n", "libreoffice", office.seconds, office.peak_kb / 1024.0,
-              size_of(dir / "lo" / (source.stem().string() + ".pdf")), office.ok && warmup.ok ? "" : "  (failed)");
+  std::printf("%-12s %8.2f %10.1f %12ju%s\n", "ledgerloom", ours.seconds, ours.peak_kb / 1024.0,
+              size_of(ours_pdf), ours.ok ? "" : "  (failed)");
+  std::printf("%-12s %8.2f %10.1f %12ju%s\n", "libreoffice", office.seconds,
+              office.peak_kb / 1024.0, size_of(dir / "lo" / (source.stem().string() + ".pdf")),
+              office.ok && warmup.ok ? "" : "  (failed)");
   std::printf("limit 2 s: %s; libreoffice / ledgerloom: %.1fx (wanted at least 3x)\n",
               ours.seconds <= 2 ? "met" : "missed", office.seconds / ours.seconds);
   return 0;

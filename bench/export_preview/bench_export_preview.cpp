@@ -34,7 +34,8 @@ ll::exports::MultiSheetData page_sheet(const fs::path& src, bool deleted) {
   ll::exports::MultiSheetData sheet;
   const bool workbook = src.extension() == ".xlsx";
   std::size_t seen = 0;
-  const ll::sources::RowConsumer take = [&](std::string_view name, std::span<const ll::cells::JsonCell> row) -> ll::Status {
+  const ll::sources::RowConsumer take =
+      [&](std::string_view name, std::span<const ll::cells::JsonCell> row) -> ll::Status {
     if (seen++ == 0) sheet.name = std::string(name);
     if (seen > ll::exports::kPreviewWindow) return ll::fail("window read");
     std::vector<std::string> texts;
@@ -70,8 +71,11 @@ Run run_preview(const fs::path& src, const fs::path& dst, const std::string& for
   });
 }
 
-Run run_batch(const fs::path& src, const fs::path& dst, const std::string& format, bool deleted, long rows) {
-  if (!deleted) return ll::bench::run_batch_export(src, dst, format, kPageDefaults, static_cast<std::uint32_t>(rows));
+Run run_batch(const fs::path& src, const fs::path& dst, const std::string& format, bool deleted,
+              long rows) {
+  if (!deleted)
+    return ll::bench::run_batch_export(src, dst, format, kPageDefaults,
+                                       static_cast<std::uint32_t>(rows));
   return in_child([&] {
     NullEmitter app;
     ll::exports::BatchExportRequest req;
@@ -97,7 +101,8 @@ int run_one(char** argv) {
   const std::string mode = argv[2], format = argv[4];
   const fs::path src = argv[3], out = argv[6];
   const bool deleted = src.extension() == ".xlsx" && format == "xlsx";
-  const Run r = mode == "page" ? run_preview(src, out, format, deleted) : run_batch(src, out, format, deleted, std::atol(argv[5]));
+  const Run r = mode == "page" ? run_preview(src, out, format, deleted)
+                               : run_batch(src, out, format, deleted, std::atol(argv[5]));
   return r.ok ? 0 : 1;
 }
 
@@ -109,19 +114,23 @@ int main(int argc, char** argv) {
     const char* kind;
     fs::path full, small;
   };
-  Source sources[] = {{"CSV", dir / "big.csv", dir / "tenth.csv"}, {"XLSX", dir / "big.xlsx", dir / "tenth.xlsx"}};
+  Source sources[] = {{"CSV", dir / "big.csv", dir / "tenth.csv"},
+                      {"XLSX", dir / "big.xlsx", dir / "tenth.xlsx"}};
   ll::bench::make_csv(sources[0].full, rows);
   ll::bench::make_csv(sources[0].small, tenth);
-  for (const auto& [from, to] : {std::pair{sources[0].full, sources[1].full}, std::pair{sources[0].small, sources[1].small}}) {
-    if (!ll::bench::run_batch_export(from, to, "xlsx", {false, false, false, true, false, false}, 0, "making the XLSX").ok) {
+  for (const auto& [from, to] : {std::pair{sources[0].full, sources[1].full},
+                                 std::pair{sources[0].small, sources[1].small}}) {
+    if (!ll::bench::run_batch_export(from, to, "xlsx", {false, false, false, true, false, false}, 0,
+                                     "making the XLSX")
+             .ok) {
       return 1;
     }
   }
   std::printf("sources: %ld rows x 12 columns (and %ld), CSV %.1f MB, XLSX %.1f MB\n", rows, tenth,
               static_cast<double>(fs::file_size(sources[0].full)) / 1e6,
               static_cast<double>(fs::file_size(sources[1].full)) / 1e6);
-  std::printf("%-12s %9s %9s %7s   %10s %10s %7s   %12s\n", "", "batch s", "page s", "ratio", "batch KB", "page KB",
-              "ratio", "page KB 1/10");
+  std::printf("%-12s %9s %9s %7s   %10s %10s %7s   %12s\n", "", "batch s", "page s", "ratio",
+              "batch KB", "page KB", "ratio", "page KB 1/10");
   for (const Source& s : sources) {
     for (const std::string format : {"csv", "json", "xlsx", "ods"}) {
       const bool deleted = std::string(s.kind) == "XLSX" && format == "xlsx";
@@ -131,11 +140,15 @@ int main(int argc, char** argv) {
       const Run page_small = run_preview(s.small, out, format, deleted);
       if (!batch.ok || !page.ok || !page_small.ok) return 1;
       const std::string label = std::string(s.kind) + " -> " + format;
-      std::printf("%-12s %9.2f %9.2f %6.2fx   %10ld %10ld %6.2fx   %12ld\n", label.c_str(), batch.seconds, page.seconds,
-                  page.seconds / batch.seconds, batch.peak_kb, page.peak_kb,
-                  static_cast<double>(page.peak_kb) / static_cast<double>(batch.peak_kb), page_small.peak_kb);
+      std::printf("%-12s %9.2f %9.2f %6.2fx   %10ld %10ld %6.2fx   %12ld\n", label.c_str(),
+                  batch.seconds, page.seconds, page.seconds / batch.seconds, batch.peak_kb,
+                  page.peak_kb,
+                  static_cast<double>(page.peak_kb) / static_cast<double>(batch.peak_kb),
+                  page_small.peak_kb);
     }
   }
-  std::printf("targets: time within 1.3x of the batch export, peak memory within 2x, flat from a tenth to all rows\n");
+  std::printf(
+      "targets: time within 1.3x of the batch export, peak memory within 2x, flat from a tenth to "
+      "all rows\n");
   return 0;
 }

@@ -36,10 +36,11 @@ void write_csv(const std::string& path) {
   std::string line;
   for (int i = 1; i < kRows; ++i) {
     line.clear();
-    line += std::to_string(i) + ",name " + std::to_string(i % 977) + "," + std::to_string(i * 7 % 100000) +
-            "." + std::to_string(i % 100) + "," + std::to_string(static_cast<double>(i % 1000) / 8.0) + "," +
-            cities[i % 5] + ",C" + std::to_string(i % 31) + "," + (i % 2 ? "true" : "false") +
-            ",\"quoted, " + std::to_string(i % 13) + "\"\n";
+    line += std::to_string(i) + ",name " + std::to_string(i % 977) + "," +
+            std::to_string(i * 7 % 100000) + "." + std::to_string(i % 100) + "," +
+            std::to_string(static_cast<double>(i % 1000) / 8.0) + "," + cities[i % 5] + ",C" +
+            std::to_string(i % 31) + "," + (i % 2 ? "true" : "false") + ",\"quoted, " +
+            std::to_string(i % 13) + "\"\n";
     out << line;
   }
 }
@@ -90,8 +91,8 @@ Measure read_excel(const std::string& path) {
     const auto start = Clock::now();
     ll::reading::read_workbook_task(app, path);
     seconds = std::chrono::duration<double>(app.at - start).count();
-    return app.last + ", " + std::to_string(app.events) + " events, " + std::to_string(app.bytes / 1024) +
-           " KiB of payload";
+    return app.last + ", " + std::to_string(app.events) + " events, " +
+           std::to_string(app.bytes / 1024) + " KiB of payload";
   });
 }
 
@@ -100,7 +101,8 @@ Measure full_stream(const std::string& path) {
     long rows = 0;
     const auto start = Clock::now();
     const ll::Status done = ll::sources::stream_source_rows(
-        path, [&](std::string_view, std::span<const ll::cells::JsonCell>) -> ll::Status {
+        path,
+        [&](std::string_view, std::span<const ll::cells::JsonCell>) -> ll::Status {
           ++rows;
           return {};
         },
@@ -119,7 +121,8 @@ void report(const char* kind, const std::string& path) {
   std::printf("  full streaming pass      %8.3f s  peak %7.1f MiB  (%s)\n", stream.seconds,
               static_cast<double>(stream.peak_kib) / 1024.0, stream.note.c_str());
   if (stream.seconds > 0 && stream.peak_kib > 0) {
-    std::printf("  ratio read_excel / stream: time %.2f, peak memory %.2f\n", preview.seconds / stream.seconds,
+    std::printf("  ratio read_excel / stream: time %.2f, peak memory %.2f\n",
+                preview.seconds / stream.seconds,
                 static_cast<double>(preview.peak_kib) / static_cast<double>(stream.peak_kib));
   }
 }
@@ -136,8 +139,10 @@ int main(int argc, char** argv) {
     write_csv(csv);
   }
   if (!exists(xlsx)) {
-    std::printf("writing %s (python3-xlsxwriter, constant memory; takes a few minutes)\n", xlsx.c_str());
-    const std::string cmd = "/usr/bin/python3 '" LL_BENCH_DIR "/make_xlsx.py' '" + csv + "' '" + xlsx + "'";
+    std::printf("writing %s (python3-xlsxwriter, constant memory; takes a few minutes)\n",
+                xlsx.c_str());
+    const std::string cmd =
+        "/usr/bin/python3 '" LL_BENCH_DIR "/make_xlsx.py' '" + csv + "' '" + xlsx + "'";
     if (std::system(cmd.c_str()) != 0) {
       std::fprintf(stderr, "could not write %s\n", xlsx.c_str());
       return 1;

@@ -55,10 +55,24 @@ struct Rng {
 // Twelve columns of the kinds a ledger export holds: integers, decimals, dates as text,
 // names, quoted notes with commas and doubled quotes, some non-ASCII text. About 220 bytes a row.
 void generate_csv(const fs::path& path) {
-  static const char* kFirst[] = {"Anna", "Bj\xC3\xB6rn", "Chlo\xC3\xA9", "Dmitri", "Elena", "Farid", "Grace", "Hiro"};
-  static const char* kLast[] = {"Smith", "M\xC3\xBCller", "Garc\xC3\xAD" "a", "Kowalski", "Nakamura", "O'Brien"};
-  static const char* kCity[] = {"Z\xC3\xBCrich", "Lisbon", "S\xC3\xA3o Paulo", "Oslo", "Montr\xC3\xA9" "al", "Kyoto"};
-  static const char* kWords[] = {"invoice", "refund", "transfer", "fee", "adjustment", "payroll", "rent", "supplies"};
+  static const char* kFirst[] = {"Anna",  "Bj\xC3\xB6rn", "Chlo\xC3\xA9", "Dmitri",
+                                 "Elena", "Farid",        "Grace",        "Hiro"};
+  static const char* kLast[] = {"Smith",
+                                "M\xC3\xBCller",
+                                "Garc\xC3\xAD"
+                                "a",
+                                "Kowalski",
+                                "Nakamura",
+                                "O'Brien"};
+  static const char* kCity[] = {"Z\xC3\xBCrich",
+                                "Lisbon",
+                                "S\xC3\xA3o Paulo",
+                                "Oslo",
+                                "Montr\xC3\xA9"
+                                "al",
+                                "Kyoto"};
+  static const char* kWords[] = {"invoice",    "refund",  "transfer", "fee",
+                                 "adjustment", "payroll", "rent",     "supplies"};
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror("cannot create the CSV");
@@ -66,13 +80,15 @@ void generate_csv(const fs::path& path) {
   }
   Rng rng;
   std::string line;
-  std::fputs("id,first_name,last_name,city,booked,amount,quantity,rate,account,memo,posted_at,reference\n", f);
+  std::fputs(
+      "id,first_name,last_name,city,booked,amount,quantity,rate,account,memo,posted_at,reference\n",
+      f);
   for (std::uint64_t r = 1; r < kRows; ++r) {
     line.clear();
     const char* first = kFirst[rng.below(8)];
     const char* last = kLast[rng.below(6)];
-    std::string memo = fmt::format("{} {} for {}, {} {}", kWords[rng.below(8)], rng.below(100000), first, kWords[rng.below(8)],
-                                   kCity[rng.below(6)]);
+    std::string memo = fmt::format("{} {} for {}, {} {}", kWords[rng.below(8)], rng.below(100000),
+                                   first, kWords[rng.below(8)], kCity[rng.below(6)]);
     if (rng.below(10) == 0) memo += " \"urgent\"";
     std::string quoted;
     for (char c : memo) {
@@ -80,13 +96,16 @@ void generate_csv(const fs::path& path) {
       quoted.push_back(c);
     }
     fmt::format_to(std::back_inserter(line),
-                   "{},{},{},{},2024-{:02}-{:02},{}.{:02},{},{:.6f},{:018},\"{} (ledger {} / batch {}, cost centre {})\","
+                   "{},{},{},{},2024-{:02}-{:02},{}.{:02},{},{:.6f},{:018},\"{} (ledger {} / batch "
+                   "{}, cost centre {})\","
                    "2024-{:02}-{:02}T{:02}:{:02}:{:02}Z,REF-{:08X}-{:04}-{:06}\n",
                    r, first, last, kCity[rng.below(6)], 1 + rng.below(12), 1 + rng.below(28),
-                   static_cast<std::int64_t>(rng.below(2000000)) - 1000000, rng.below(100), rng.below(500),
-                   static_cast<double>(rng.below(1000000)) / 997.0, rng.next() % 1000000000000000000ULL, quoted,
-                   rng.below(1000), rng.below(100), kWords[rng.below(8)], 1 + rng.below(12), 1 + rng.below(28), rng.below(24), rng.below(60),
-                   rng.below(60), static_cast<std::uint32_t>(rng.next()), rng.below(10000), rng.below(1000000));
+                   static_cast<std::int64_t>(rng.below(2000000)) - 1000000, rng.below(100),
+                   rng.below(500), static_cast<double>(rng.below(1000000)) / 997.0,
+                   rng.next() % 1000000000000000000ULL, quoted, rng.below(1000), rng.below(100),
+                   kWords[rng.below(8)], 1 + rng.below(12), 1 + rng.below(28), rng.below(24),
+                   rng.below(60), rng.below(60), static_cast<std::uint32_t>(rng.next()),
+                   rng.below(10000), rng.below(1000000));
     std::fwrite(line.data(), 1, line.size(), f);
   }
   std::fclose(f);
@@ -226,7 +245,8 @@ Counts unzip_expat(const fs::path& path) {
     for (;;) {
       zip_int64_t got = zip_fread(file, buf.data(), buf.size());
       if (got < 0) std::exit(1);
-      if (XML_Parse(parser, buf.data(), static_cast<int>(got), got == 0) != XML_STATUS_OK) std::exit(1);
+      if (XML_Parse(parser, buf.data(), static_cast<int>(got), got == 0) != XML_STATUS_OK)
+        std::exit(1);
       if (got == 0) break;
     }
     XML_ParserFree(parser);
@@ -252,7 +272,8 @@ Measure measure_in_child(const std::function<Counts()>& body) {
     auto t0 = Clock::now();
     Counts c = body();
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    const Wire wire = {secs, static_cast<double>(c.rows), static_cast<double>(c.cells), static_cast<double>(c.check)};
+    const Wire wire = {secs, static_cast<double>(c.rows), static_cast<double>(c.cells),
+                       static_cast<double>(c.check)};
     out.assign(reinterpret_cast<const char*>(wire.data()), sizeof wire);
     return true;
   });
@@ -264,7 +285,8 @@ Measure measure_in_child(const std::function<Counts()>& body) {
   std::memcpy(in.data(), run.output.data(), sizeof in);
   Measure m;
   m.seconds = in[0];
-  m.counts = {static_cast<std::uint64_t>(in[1]), static_cast<std::uint64_t>(in[2]), static_cast<std::uint64_t>(in[3])};
+  m.counts = {static_cast<std::uint64_t>(in[1]), static_cast<std::uint64_t>(in[2]),
+              static_cast<std::uint64_t>(in[3])};
   m.peak_kib = run.peak_kb;
   return m;
 }
@@ -301,14 +323,15 @@ Measure best_of(int runs, const std::function<Measure()>& once) {
   return best;
 }
 
-void print_row(const char* name, const Measure& m, double mb, std::uint64_t rows, double floor_secs) {
+void print_row(const char* name, const Measure& m, double mb, std::uint64_t rows,
+               double floor_secs) {
   if (m.seconds < 0) {
     std::printf("%-34s failed\n", name);
     return;
   }
-  std::printf("%-34s %8.3f s %12.0f rows/s %8.1f MB/s %8.1f MiB peak %7.2fx floor\n", name, m.seconds,
-              static_cast<double>(rows) / m.seconds, mb / m.seconds, static_cast<double>(m.peak_kib) / 1024.0,
-              m.seconds / floor_secs);
+  std::printf("%-34s %8.3f s %12.0f rows/s %8.1f MB/s %8.1f MiB peak %7.2fx floor\n", name,
+              m.seconds, static_cast<double>(rows) / m.seconds, mb / m.seconds,
+              static_cast<double>(m.peak_kib) / 1024.0, m.seconds / floor_secs);
 }
 
 const char* kPythonOpenpyxl =
@@ -332,9 +355,10 @@ const char* kPythonCsv =
 
 void check_counts(const char* what, const Counts& got, const Counts& want) {
   if (got.rows != want.rows || got.cells != want.cells) {
-    std::printf("MISMATCH: %s saw %llu rows / %llu cells, the floor %llu / %llu\n", what,
-                static_cast<unsigned long long>(got.rows), static_cast<unsigned long long>(got.cells),
-                static_cast<unsigned long long>(want.rows), static_cast<unsigned long long>(want.cells));
+    std::printf(
+        "MISMATCH: %s saw %llu rows / %llu cells, the floor %llu / %llu\n", what,
+        static_cast<unsigned long long>(got.rows), static_cast<unsigned long long>(got.cells),
+        static_cast<unsigned long long>(want.rows), static_cast<unsigned long long>(want.cells));
   }
 }
 
@@ -378,12 +402,15 @@ int main(int argc, char** argv) {
 
   Measure floor = best_of(runs, [&] { return measure_in_child([&] { return bare_scan(csv); }); });
   Measure simd = best_of(runs, [&] { return measure_in_child([&] { return simd_scan(csv); }); });
-  std::printf("CSV %s: %.1f MB, %llu records, %llu fields; best of %d runs (peers: %d)\n\n", csv.c_str(), mb,
-              static_cast<unsigned long long>(floor.counts.rows), static_cast<unsigned long long>(floor.counts.cells), runs,
-              peer_runs);
-  Measure typed = best_of(runs, [&] { return measure_in_child([&] { return stream(csv, false); }); });
+  std::printf("CSV %s: %.1f MB, %llu records, %llu fields; best of %d runs (peers: %d)\n\n",
+              csv.c_str(), mb, static_cast<unsigned long long>(floor.counts.rows),
+              static_cast<unsigned long long>(floor.counts.cells), runs, peer_runs);
+  Measure typed =
+      best_of(runs, [&] { return measure_in_child([&] { return stream(csv, false); }); });
   Measure text = best_of(runs, [&] { return measure_in_child([&] { return stream(csv, true); }); });
-  Measure python = best_of(peer_runs, [&] { return measure_program({"/usr/bin/python3", "-c", kPythonCsv, csv.string()}); });
+  Measure python = best_of(peer_runs, [&] {
+    return measure_program({"/usr/bin/python3", "-c", kPythonCsv, csv.string()});
+  });
 
   const std::uint64_t rows = floor.counts.rows;
   print_row("bare quote-aware scan, byte loop", floor, mb, rows, floor.seconds);
@@ -395,38 +422,49 @@ int main(int argc, char** argv) {
   check_counts("stream_source_rows", typed.counts, floor.counts);
   std::printf("\ntyped / byte-loop scan: %.2fx, typed / 16-byte scan: %.2fx (target at most 4x)\n",
               typed.seconds / floor.seconds, typed.seconds / simd.seconds);
-  if (python.seconds > 0) std::printf("python csv / typed: %.1fx (target at least 10x)\n", python.seconds / typed.seconds);
+  if (python.seconds > 0)
+    std::printf("python csv / typed: %.1fx (target at least 10x)\n",
+                python.seconds / typed.seconds);
 
   if (!csv_only) {
     if (xlsx.empty()) {
       xlsx = temp_dir / "ledger.xlsx";
       std::printf("\nwriting %s with python3-xlsxwriter (a few minutes) ...\n", xlsx.c_str());
-      Measure made = measure_program({"/usr/bin/python3", LL_BENCH_DIR "/make_workbook.py", csv.string(), xlsx.string()});
+      Measure made = measure_program(
+          {"/usr/bin/python3", LL_BENCH_DIR "/make_workbook.py", csv.string(), xlsx.string()});
       if (made.seconds < 0) {
         std::printf("writing the workbook failed\n");
         return 1;
       }
     }
     const double xmb = static_cast<double>(fs::file_size(xlsx)) / 1e6;
-    Measure xfloor = best_of(runs, [&] { return measure_in_child([&] { return unzip_expat(xlsx); }); });
-    std::printf("\nXLSX %s: %.1f MB, %llu rows, %llu cells, %llu elements in the sheet XML\n\n", xlsx.c_str(), xmb,
-                static_cast<unsigned long long>(xfloor.counts.rows), static_cast<unsigned long long>(xfloor.counts.cells),
+    Measure xfloor =
+        best_of(runs, [&] { return measure_in_child([&] { return unzip_expat(xlsx); }); });
+    std::printf("\nXLSX %s: %.1f MB, %llu rows, %llu cells, %llu elements in the sheet XML\n\n",
+                xlsx.c_str(), xmb, static_cast<unsigned long long>(xfloor.counts.rows),
+                static_cast<unsigned long long>(xfloor.counts.cells),
                 static_cast<unsigned long long>(xfloor.counts.check));
-    Measure xtyped = best_of(runs, [&] { return measure_in_child([&] { return stream(xlsx, false); }); });
-    Measure xtext = best_of(runs, [&] { return measure_in_child([&] { return stream(xlsx, true); }); });
-    Measure xpython =
-        best_of(peer_runs, [&] { return measure_program({"/usr/bin/python3", "-c", kPythonOpenpyxl, xlsx.string()}); });
+    Measure xtyped =
+        best_of(runs, [&] { return measure_in_child([&] { return stream(xlsx, false); }); });
+    Measure xtext =
+        best_of(runs, [&] { return measure_in_child([&] { return stream(xlsx, true); }); });
+    Measure xpython = best_of(peer_runs, [&] {
+      return measure_program({"/usr/bin/python3", "-c", kPythonOpenpyxl, xlsx.string()});
+    });
     const std::uint64_t xrows = xfloor.counts.rows;
     print_row("unzip + expat, counting elements", xfloor, xmb, xrows, xfloor.seconds);
     print_row("stream_source_rows, typed cells", xtyped, xmb, xrows, xfloor.seconds);
     print_row("stream_source_rows, text cells", xtext, xmb, xrows, xfloor.seconds);
     print_row("python3 openpyxl, read-only", xpython, xmb, xrows, xfloor.seconds);
     if (xtyped.counts.rows != xrows) {
-      std::printf("MISMATCH: stream_source_rows saw %llu rows\n", static_cast<unsigned long long>(xtyped.counts.rows));
+      std::printf("MISMATCH: stream_source_rows saw %llu rows\n",
+                  static_cast<unsigned long long>(xtyped.counts.rows));
     }
-    std::printf("\ntyped / unzip+expat: %.2fx (target at most 1.5x)\n", xtyped.seconds / xfloor.seconds);
+    std::printf("\ntyped / unzip+expat: %.2fx (target at most 1.5x)\n",
+                xtyped.seconds / xfloor.seconds);
     if (xpython.seconds > 0) {
-      std::printf("openpyxl / typed: %.1fx (target at least 10x)\n", xpython.seconds / xtyped.seconds);
+      std::printf("openpyxl / typed: %.1fx (target at least 10x)\n",
+                  xpython.seconds / xtyped.seconds);
     }
   }
 

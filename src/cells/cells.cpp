@@ -32,7 +32,9 @@ void append_display_text(std::string& out, const CellValue& cell) {
 
 void assign_json_value(const CellValue& cell, JsonCell& out) {
   switch (cell.index()) {
-    case 0: out = std::monostate{}; return;
+    case 0:
+      out = std::monostate{};
+      return;
     case 1: {
       std::int64_t v = std::get<std::int64_t>(cell);
       if (v < 0) {
@@ -50,9 +52,14 @@ void assign_json_value(const CellValue& cell, JsonCell& out) {
       }
       break;  // NaN and infinities travel as their display text
     }
-    case 3: detail::assign_string(out, std::get<std::string>(cell)); return;
-    case 4: out = std::get<bool>(cell); return;
-    default: break;
+    case 3:
+      detail::assign_string(out, std::get<std::string>(cell));
+      return;
+    case 4:
+      out = std::get<bool>(cell);
+      return;
+    default:
+      break;
   }
   append_display_text(string_slot(out), cell);
 }
@@ -61,14 +68,22 @@ void assign_json_value(const CellValue& cell, JsonCell& out) {
 
 std::string_view error_text(ErrorValue e) {
   switch (e) {
-    case ErrorValue::Div0: return "#DIV/0!";
-    case ErrorValue::NA: return "#N/A";
-    case ErrorValue::Name: return "#NAME?";
-    case ErrorValue::Null: return "#NULL!";
-    case ErrorValue::Num: return "#NUM!";
-    case ErrorValue::Ref: return "#REF!";
-    case ErrorValue::Value: return "#VALUE!";
-    case ErrorValue::Data: return "#DATA!";
+    case ErrorValue::Div0:
+      return "#DIV/0!";
+    case ErrorValue::NA:
+      return "#N/A";
+    case ErrorValue::Name:
+      return "#NAME?";
+    case ErrorValue::Null:
+      return "#NULL!";
+    case ErrorValue::Num:
+      return "#NUM!";
+    case ErrorValue::Ref:
+      return "#REF!";
+    case ErrorValue::Value:
+      return "#VALUE!";
+    case ErrorValue::Data:
+      return "#DATA!";
   }
   return "#VALUE!";
 }

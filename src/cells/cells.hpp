@@ -43,7 +43,8 @@ using CellValue = std::variant<Empty, std::int64_t, double, std::string, bool, D
 
 // uint64 holds non-negative integers, int64 negative ones (as the JSON library does);
 // both print the same digits.
-using JsonCell = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string>;
+using JsonCell =
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string>;
 using JsonRow = std::vector<JsonCell>;
 
 // ---- Number texts ----------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "cells/cells.hpp"
@@ -14,15 +14,16 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Eight ASCII digits in a little-endian word, tested and converted without a loop.
 constexpr bool eight_digits(std::uint64_t w) {
-  return ((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-         0x3333333333333333ULL;
+  return ((w & 0xF0F0F0F0F0F0F0F0ULL) |
+          (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
 }
 constexpr std::uint64_t eight_digits_value(std::uint64_t w) {
   w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
   w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
   return (w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
 }
-static_assert(eight_digits(0x3736353433323130ULL) && eight_digits_value(0x3736353433323130ULL) == 1234567);
+static_assert(eight_digits(0x3736353433323130ULL) &&
+              eight_digits_value(0x3736353433323130ULL) == 1234567);
 static_assert(!eight_digits(0x373635343332312FULL) && !eight_digits(0x3A36353433323130ULL));
 
 // Decimal exponent of the first significant digit of a numeral already known to be in
@@ -85,7 +86,8 @@ Typed type_field(std::string_view f) {
     if (int_digits.size() <= 19 && magnitude_value <= kMax + (negative ? 1 : 0)) {
       t.kind = FieldKind::Integer;
       // Two's complement negation keeps INT64_MIN exact.
-      t.integer = negative ? static_cast<std::int64_t>(0 - magnitude_value) : static_cast<std::int64_t>(magnitude_value);
+      t.integer = negative ? static_cast<std::int64_t>(0 - magnitude_value)
+                           : static_cast<std::int64_t>(magnitude_value);
       return t;
     }
     // Out of the 64-bit range: it may still be a float.
@@ -125,11 +127,12 @@ Typed type_field(std::string_view f) {
   double v = 0;
   // Clinger's fast path: a mantissa of at most 53 bits and a power of ten up to 10^22 are
   // both exact doubles, so one multiplication or division rounds correctly.
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const long long exp10 = exp - static_cast<long long>(frac_digits.size());
-  if (int_digits.size() + frac_digits.size() <= 19 && magnitude_value <= (std::uint64_t{1} << 53) && exp10 >= -22 &&
-      exp10 <= 22) {
+  if (int_digits.size() + frac_digits.size() <= 19 && magnitude_value <= (std::uint64_t{1} << 53) &&
+      exp10 >= -22 && exp10 <= 22) {
     v = static_cast<double>(magnitude_value);
     v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
     t.kind = FieldKind::Float;
@@ -161,8 +164,12 @@ void csv_field_to_json_value(std::string_view field, JsonCell& out) {
         out = static_cast<std::uint64_t>(t.integer);
       }
       return;
-    case FieldKind::Float: out = t.number; return;
-    case FieldKind::Text: detail::assign_string(out, field); return;
+    case FieldKind::Float:
+      out = t.number;
+      return;
+    case FieldKind::Text:
+      detail::assign_string(out, field);
+      return;
   }
 }
 

@@ -17,15 +17,29 @@ std::string quoted_text(std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += ch;
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += ch;
     }
   }
   return out;
@@ -35,11 +49,16 @@ std::string quoted_text(std::string_view s) {
 // scalars ("integer `5`", "string \"x\"").
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.get<double>());
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       // Clip user data so one huge value cannot make a huge error line, at a character
@@ -47,9 +66,12 @@ std::string describe(const Json& v) {
       const std::string_view kept = cells::cut_at_character(s, 100);
       return "string \"" + quoted_text(kept) + (kept.size() < s.size() ? "…\"" : "\"");
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -66,7 +88,8 @@ Decoded<T> as_unsigned(const Json& v, std::string_view expected) {
     if (u > std::numeric_limits<T>::max()) return std::unexpected(invalid_value(v, expected));
     return static_cast<T>(u);
   }
-  if (v.is_number_integer() || v.is_number_float()) return std::unexpected(invalid_value(v, expected));
+  if (v.is_number_integer() || v.is_number_float())
+    return std::unexpected(invalid_value(v, expected));
   return std::unexpected(invalid_type(v, expected));
 }
 
@@ -82,7 +105,9 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", n, expected);
 }
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
-std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string duplicate_field(std::string_view key) {
+  return fmt::format("duplicate field `{}`", key);
+}
 
 Decoded<std::string> as_string(const Json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));

@@ -11,7 +11,8 @@ namespace {
 // The skipEmptyColumns flags of each batch, marked on the workers and merged in order.
 class ColumnMarks final : public sources::BatchConsumer {
  public:
-  ColumnMarks(std::span<const std::uint64_t> columns, std::vector<bool>& has_data, std::size_t slots)
+  ColumnMarks(std::span<const std::uint64_t> columns, std::vector<bool>& has_data,
+              std::size_t slots)
       : columns_(columns), has_data_(has_data), slots_(slots) {}
   bool rows_have_one_width = false;
 
@@ -21,7 +22,8 @@ class ColumnMarks final : public sources::BatchConsumer {
   Status work(const sources::RowBatch& batch) override {
     std::vector<bool>& flags = slots_[batch.slot];
     flags.clear();
-    for (std::size_t i = 0; i < batch.rows; ++i) mark_nonempty_columns(batch.row(i), columns_, flags);
+    for (std::size_t i = 0; i < batch.rows; ++i)
+      mark_nonempty_columns(batch.row(i), columns_, flags);
     return {};
   }
   Status ordered(const sources::RowBatch& batch) override {
@@ -44,7 +46,8 @@ class ColumnMarks final : public sources::BatchConsumer {
 
 // skipEmptyColumns: one more pass over every source, before anything is created. A source
 // that fails is passed over; the rows it gave before failing still count.
-std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request, const sources::StreamTuning& tuning) {
+std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request,
+                                              const sources::StreamTuning& tuning) {
   std::vector<bool> has_data;
   ColumnMarks marks(request.columns, has_data, sources::batch_slots(tuning));
   // Display texts are empty exactly where typed cells are null or "", and cost no number parsing.
@@ -56,12 +59,13 @@ std::vector<std::uint64_t> run_column_prepass(const BatchExportRequest& request,
   return narrow_columns_by_data(request.columns, has_data);
 }
 
-Status measure_all_sources(const BatchExportRequest& request, std::span<const std::uint64_t> columns,
-                           const SelectedRowFn& fn) {
+Status measure_all_sources(const BatchExportRequest& request,
+                           std::span<const std::uint64_t> columns, const SelectedRowFn& fn) {
   BatchRowState state;
   state.options = request.options;
   state.columns.assign(columns.begin(), columns.end());
-  const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
+  const sources::RowConsumer consume = [&](std::string_view,
+                                           std::span<const cells::JsonCell> row) -> Status {
     auto selected = select_batch_row(state, row);
     if (!selected) return {};
     return fn(*selected);
@@ -79,7 +83,8 @@ Status measure_all_sources(const BatchExportRequest& request, std::span<const st
 // step applies the rules that need the rows before and hands the kept rows to the writer.
 class WriterRows final : public sources::BatchConsumer {
  public:
-  WriterRows(BatchRowState& state, BatchWriter& writer, std::size_t slots) : state_(state), writer_(writer) {
+  WriterRows(BatchRowState& state, BatchWriter& writer, std::size_t slots)
+      : state_(state), writer_(writer) {
     slots_.resize(slots);
     for (Slot& slot : slots_) slot.formatter = writer.make_formatter();
   }
@@ -130,11 +135,14 @@ class WriterRows final : public sources::BatchConsumer {
     const std::string_view bytes = slot.bytes, keys = slot.keys;
     for (std::size_t i = 0; i < batch.rows; ++i) {
       const Prepared& p = slot.rows[i];
-      if (!keep_batch_row(state_, p.empty, keys.substr(p.key_begin, p.key_end - p.key_begin))) continue;
+      if (!keep_batch_row(state_, p.empty, keys.substr(p.key_begin, p.key_end - p.key_begin)))
+        continue;
       const std::span<const cells::JsonCell> selected = selected_of(slot, batch, i);
-      Status st = slot.formatter
-                      ? writer_.place_row(batch.sheet, selected, bytes.substr(p.bytes_begin, p.bytes_end - p.bytes_begin), p.tag)
-                      : writer_.row(batch.sheet, selected);
+      Status st =
+          slot.formatter
+              ? writer_.place_row(batch.sheet, selected,
+                                  bytes.substr(p.bytes_begin, p.bytes_end - p.bytes_begin), p.tag)
+              : writer_.row(batch.sheet, selected);
       if (!st) return st;
     }
     return {};
@@ -157,11 +165,13 @@ class WriterRows final : public sources::BatchConsumer {
     std::string bytes;
   };
 
-  [[nodiscard]] std::span<const cells::JsonCell> selected_of(const Slot& slot, const sources::RowBatch& batch,
+  [[nodiscard]] std::span<const cells::JsonCell> selected_of(const Slot& slot,
+                                                             const sources::RowBatch& batch,
                                                              std::size_t i) const {
     if (state_.columns.empty()) return batch.row(i);
     const Prepared& p = slot.rows[i];
-    return std::span<const cells::JsonCell>(slot.selected).subspan(p.selected_begin, p.selected_end - p.selected_begin);
+    return std::span<const cells::JsonCell>(slot.selected)
+        .subspan(p.selected_begin, p.selected_end - p.selected_begin);
   }
 
   BatchRowState& state_;
@@ -171,13 +181,15 @@ class WriterRows final : public sources::BatchConsumer {
 
 }  // namespace
 
-Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::string_view lowered_format,
-                       BatchWriterFactory factory, const sources::StreamTuning& tuning) {
+Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
+                       std::string_view lowered_format, BatchWriterFactory factory,
+                       const sources::StreamTuning& tuning) {
   BatchRowState state;
   state.app = &app;
   state.total_rows = request.totalRows;
   state.options = request.options;
-  state.columns = request.options.skipEmptyColumns ? run_column_prepass(request, tuning) : request.columns;
+  state.columns =
+      request.options.skipEmptyColumns ? run_column_prepass(request, tuning) : request.columns;
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (auto st = prepare_parent_folder(destination); !st) return st;
@@ -187,12 +199,19 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request, std::str
   if (!out) return fail(std::move(out.error()));
 
   if (factory == nullptr) {
-    if (auto st = out->write("Data exported in basic " + std::string(lowered_format) + " format.\n"); !st) return st;
+    if (auto st =
+            out->write("Data exported in basic " + std::string(lowered_format) + " format.\n");
+        !st)
+      return st;
     if (auto st = out->close(); !st) return st;
     return staged->commit();
   }
 
-  BatchContext ctx{lowered_format, request, state.columns, *out, app,
+  BatchContext ctx{lowered_format,
+                   request,
+                   state.columns,
+                   *out,
+                   app,
                    [&request, &state](const SelectedRowFn& fn) {
                      return measure_all_sources(request, state.columns, fn);
                    },

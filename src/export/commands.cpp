@@ -28,7 +28,8 @@ Status export_excel(const std::vector<std::vector<std::string>>& data, const std
 }
 
 Status write_pdf_bytes(const std::string& path, const std::vector<std::uint8_t>& data) {
-  if (!ends_with_pdf(path)) return fail("Refusing to save a PDF under a name that does not end in .pdf: " + path);
+  if (!ends_with_pdf(path))
+    return fail("Refusing to save a PDF under a name that does not end in .pdf: " + path);
   const std::filesystem::path target = path_from_utf8(path);
   const std::filesystem::path parent = target.parent_path();
   if (!parent.empty()) {

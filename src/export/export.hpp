@@ -59,19 +59,26 @@ struct SheetsExportRequest {
 [[nodiscard]] json_decode::Decoded<ExportOptions> export_options_arg(const nlohmann::json& v);
 [[nodiscard]] json_decode::Decoded<std::vector<MultiSheetData>> sheets_arg(const nlohmann::json& v);
 // The two shapes, for callers that already know the JSON kind.
-[[nodiscard]] json_decode::Decoded<ExportOptions> export_options_from_object(const nlohmann::json& object);
-[[nodiscard]] json_decode::Decoded<ExportOptions> export_options_from_array(const nlohmann::json& array);
-[[nodiscard]] json_decode::Decoded<MultiSheetData> multi_sheet_data_from_object(const nlohmann::json& object);
-[[nodiscard]] json_decode::Decoded<MultiSheetData> multi_sheet_data_from_array(const nlohmann::json& array);
+[[nodiscard]] json_decode::Decoded<ExportOptions> export_options_from_object(
+    const nlohmann::json& object);
+[[nodiscard]] json_decode::Decoded<ExportOptions> export_options_from_array(
+    const nlohmann::json& array);
+[[nodiscard]] json_decode::Decoded<MultiSheetData> multi_sheet_data_from_object(
+    const nlohmann::json& object);
+[[nodiscard]] json_decode::Decoded<MultiSheetData> multi_sheet_data_from_array(
+    const nlohmann::json& array);
 // `cellStyles` of the batch export: null gives none.
-[[nodiscard]] json_decode::Decoded<std::optional<CellStyleRows>> cell_styles_arg(const nlohmann::json& v);
+[[nodiscard]] json_decode::Decoded<std::optional<CellStyleRows>> cell_styles_arg(
+    const nlohmann::json& v);
 
 // Job bodies, run on a blocking_pool thread; each answers success or the page's error text.
 [[nodiscard]] Status export_batch_task(Emitter& app, BatchExportRequest request);
 [[nodiscard]] Status export_sheets_task(Emitter& app, SheetsExportRequest request);
 // Runs on the task's own worker.
-[[nodiscard]] Status export_excel(const std::vector<std::vector<std::string>>& data, const std::string& path);
+[[nodiscard]] Status export_excel(const std::vector<std::vector<std::string>>& data,
+                                  const std::string& path);
 // Runs on the main thread.
-[[nodiscard]] Status write_pdf_bytes(const std::string& path, const std::vector<std::uint8_t>& data);
+[[nodiscard]] Status write_pdf_bytes(const std::string& path,
+                                     const std::vector<std::uint8_t>& data);
 
 }  // namespace ll::exports

@@ -57,7 +57,8 @@ std::string staged_name(const std::filesystem::path& target) {
   unsigned char bytes[12];
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // No kernel randomness: the clock still keeps two exports apart.
-    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t x =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned char& b : bytes) {
       x = x * 6364136223846793005u + 1442695040888963407u;
       b = static_cast<unsigned char>(x >> 56);
@@ -70,7 +71,8 @@ std::string staged_name(const std::filesystem::path& target) {
 
 }  // namespace
 
-StagedOutput::StagedOutput(std::filesystem::path destination, std::filesystem::path staged, bool in_place)
+StagedOutput::StagedOutput(std::filesystem::path destination, std::filesystem::path staged,
+                           bool in_place)
     : destination_(std::move(destination)),
       staged_(std::move(staged)),
       staged_text_(reinterpret_cast<const char*>(staged_.u8string().c_str())),
@@ -87,7 +89,8 @@ StagedOutput::~StagedOutput() {
   if (!done_ && !in_place_) ::unlink(staged_.c_str());
 }
 
-std::expected<StagedOutput, std::string> StagedOutput::prepare(const std::filesystem::path& destination) {
+std::expected<StagedOutput, std::string> StagedOutput::prepare(
+    const std::filesystem::path& destination) {
   std::filesystem::path target = destination;
   struct stat st {};
   if (::stat(destination.c_str(), &st) == 0) {
@@ -153,7 +156,8 @@ BufferedOutput::~BufferedOutput() {
   }
 }
 
-std::expected<BufferedOutput, std::string> BufferedOutput::create(const std::filesystem::path& path) {
+std::expected<BufferedOutput, std::string> BufferedOutput::create(
+    const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(system_error_text(errno));
   auto state = std::make_unique<State>();

@@ -19,7 +19,8 @@ std::string page_number_text(double v) {
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return "0";  // negative zero too
   // Whole numbers below 2^53 are their integer digits: the common case, and no digit search.
-  if (std::abs(v) < 9007199254740992.0 && std::trunc(v) == v) return std::to_string(static_cast<std::int64_t>(v));
+  if (std::abs(v) < 9007199254740992.0 && std::trunc(v) == v)
+    return std::to_string(static_cast<std::int64_t>(v));
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -68,8 +69,12 @@ std::string page_cell_text(const cells::JsonCell& cell) {
     std::string operator()(std::monostate) const { return {}; }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     // The page holds every number as a 64-bit float.
-    std::string operator()(std::int64_t i) const { return page_number_text(static_cast<double>(i)); }
-    std::string operator()(std::uint64_t u) const { return page_number_text(static_cast<double>(u)); }
+    std::string operator()(std::int64_t i) const {
+      return page_number_text(static_cast<double>(i));
+    }
+    std::string operator()(std::uint64_t u) const {
+      return page_number_text(static_cast<double>(u));
+    }
     std::string operator()(double d) const { return page_number_text(d); }
     std::string operator()(const std::string& s) const { return s; }
   };
@@ -116,14 +121,17 @@ Status tail_error(std::string_view path, const std::string& cause) {
 
 // A map entry past the source's width would leave the column empty in every row past the
 // window: the page and the source disagree, which is reported rather than written.
-Status check_map_width(const MultiSheetData& sheet, std::uint64_t source_width, std::string_view path) {
+Status check_map_width(const MultiSheetData& sheet, std::uint64_t source_width,
+                       std::string_view path) {
   if (!sheet.sourceColumns) return {};
   for (std::size_t k = 0; k < sheet.sourceColumns->size(); ++k) {
     const std::optional<std::uint64_t>& from = (*sheet.sourceColumns)[k];
     if (!from || *from < source_width) continue;
-    return tail_error(path, "sheet \"" + sheet.name + "\": sourceColumns[" + std::to_string(k) + "] names source column " +
-                                std::to_string(*from) + ", but the source has " + std::to_string(source_width) +
-                                " columns, so page column " + std::to_string(k) + " would be empty past the preview");
+    return tail_error(path, "sheet \"" + sheet.name + "\": sourceColumns[" + std::to_string(k) +
+                                "] names source column " + std::to_string(*from) +
+                                ", but the source has " + std::to_string(source_width) +
+                                " columns, so page column " + std::to_string(k) +
+                                " would be empty past the preview");
   }
   return {};
 }
@@ -162,7 +170,8 @@ bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width) {
 // their texts reach `deliver` in file order.
 class PageTextBatches final : public sources::BatchConsumer {
  public:
-  using Deliver = std::function<Status(std::span<const cells::JsonCell> row, const std::vector<std::string>& texts)>;
+  using Deliver = std::function<Status(std::span<const cells::JsonCell> row,
+                                       const std::vector<std::string>& texts)>;
   PageTextBatches(const std::optional<ColumnMap>& map, std::size_t slots, Deliver deliver)
       : map_(map), slots_(slots), deliver_(std::move(deliver)) {}
 
@@ -252,7 +261,8 @@ struct SourceTails::State {
     std::uint64_t width = 0;
     std::optional<Status> consumer_error;
     // `made`: the row's page texts when a worker has made them already.
-    const auto deliver = [&](std::span<const cells::JsonCell> row, const std::vector<std::string>* made) -> Status {
+    const auto deliver = [&](std::span<const cells::JsonCell> row,
+                             const std::vector<std::string>* made) -> Status {
       width = std::max<std::uint64_t>(width, row.size());
       if (position++ < kPreviewWindow) return {};
       Status st;
@@ -270,16 +280,18 @@ struct SourceTails::State {
 
     Status st;
     if (!tail.book_sheet && raw_fn != nullptr) {
-      const sources::RowConsumer consume = [&](std::string_view, std::span<const cells::JsonCell> row) {
+      const sources::RowConsumer consume = [&](std::string_view,
+                                               std::span<const cells::JsonCell> row) {
         return deliver(row, nullptr);
       };
       // Display texts cost no number parsing, and are empty exactly where typed cells are.
       st = sources::stream_source_rows(path, consume, true);
     } else if (!tail.book_sheet) {
-      PageTextBatches batches(page.sourceColumns, sources::batch_slots(tuning),
-                              [&](std::span<const cells::JsonCell> row, const std::vector<std::string>& made) {
-                                return deliver(row, &made);
-                              });
+      PageTextBatches batches(
+          page.sourceColumns, sources::batch_slots(tuning),
+          [&](std::span<const cells::JsonCell> row, const std::vector<std::string>& made) {
+            return deliver(row, &made);
+          });
       st = sources::stream_source_batches(path, batches, false, tuning);
     } else {
       const std::size_t index = *tail.book_sheet;
@@ -292,7 +304,8 @@ struct SourceTails::State {
         tail.range = *range;
         if (auto checked = check_map_width(page, range->cols(), path); !checked) return checked;
       }
-      const auto sink = [&](std::span<const cells::CellValue> values, std::span<const std::uint32_t>) -> Status {
+      const auto sink = [&](std::span<const cells::CellValue> values,
+                            std::span<const std::uint32_t>) -> Status {
         // The window's rows are only counted past: converting them would be wasted work.
         if (position < kPreviewWindow) {
           ++position;
@@ -345,7 +358,9 @@ SourceTails::SourceTails(SourceTails&&) noexcept = default;
 SourceTails& SourceTails::operator=(SourceTails&&) noexcept = default;
 SourceTails::~SourceTails() = default;
 
-Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) { return state_->visit(sheet, &fn, nullptr); }
+Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) {
+  return state_->visit(sheet, &fn, nullptr);
+}
 
 Status SourceTails::for_each_raw(std::size_t sheet, const RawTailRowFn& fn) {
   return state_->visit(sheet, nullptr, &fn);

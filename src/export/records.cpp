@@ -16,13 +16,15 @@ constexpr std::string_view kSheetExpecting = "struct MultiSheetData";
 constexpr std::string_view kSheetLength = "struct MultiSheetData with 4 elements";
 constexpr std::string_view kFewer = "fewer elements in array";
 
-constexpr std::array<std::string_view, 6> kOptionKeys = {
-    "skipDuplicates", "skipEmptyRows", "skipEmptyColumns", "includeHeader", "freezeHeader", "autoSizeColumns"};
+constexpr std::array<std::string_view, 6> kOptionKeys = {"skipDuplicates",   "skipEmptyRows",
+                                                         "skipEmptyColumns", "includeHeader",
+                                                         "freezeHeader",     "autoSizeColumns"};
 constexpr std::array<std::string_view, 4> kSheetKeys = {"name", "is_active", "rows", "cellStyles"};
 // The object shape also takes `sourceColumns`; the array shape keeps its four elements.
-constexpr std::array<std::string_view, 5> kSheetObjectKeys = {"name", "is_active", "rows", "cellStyles",
-                                                              "sourceColumns"};
-constexpr std::string_view kSourceColumnExpecting = "a source column index (a non-negative integer) or null";
+constexpr std::array<std::string_view, 5> kSheetObjectKeys = {"name", "is_active", "rows",
+                                                              "cellStyles", "sourceColumns"};
+constexpr std::string_view kSourceColumnExpecting =
+    "a source column index (a non-negative integer) or null";
 
 template <std::size_t N>
 std::size_t field_id(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -34,17 +36,24 @@ std::size_t field_id(const std::array<std::string_view, N>& keys, std::string_vi
 
 bool& option_field(ExportOptions& o, std::size_t id) {
   switch (id) {
-    case 0: return o.skipDuplicates;
-    case 1: return o.skipEmptyRows;
-    case 2: return o.skipEmptyColumns;
-    case 3: return o.includeHeader;
-    case 4: return o.freezeHeader;
-    default: return o.autoSizeColumns;
+    case 0:
+      return o.skipDuplicates;
+    case 1:
+      return o.skipEmptyRows;
+    case 2:
+      return o.skipEmptyColumns;
+    case 3:
+      return o.includeHeader;
+    case 4:
+      return o.freezeHeader;
+    default:
+      return o.autoSizeColumns;
   }
 }
 
 Decoded<std::vector<std::vector<std::string>>> decode_rows(const Json& v) {
-  return json_decode::as_list(v, [](const Json& row) { return json_decode::as_list(row, json_decode::as_string); });
+  return json_decode::as_list(
+      v, [](const Json& row) { return json_decode::as_list(row, json_decode::as_string); });
 }
 
 Decoded<CellStyleRows> decode_style_rows(const Json& v) {
@@ -54,13 +63,15 @@ Decoded<CellStyleRows> decode_style_rows(const Json& v) {
   });
 }
 
-Decoded<std::optional<std::vector<std::optional<std::uint64_t>>>> decode_source_columns(const Json& v) {
+Decoded<std::optional<std::vector<std::optional<std::uint64_t>>>> decode_source_columns(
+    const Json& v) {
   using Map = std::vector<std::optional<std::uint64_t>>;
   if (v.is_null()) return std::optional<Map>{};
   auto map = json_decode::as_list(v, [](const Json& e) -> Decoded<std::optional<std::uint64_t>> {
     if (e.is_null()) return std::optional<std::uint64_t>{};
     if (!e.is_number_unsigned()) {
-      if (e.is_number()) return std::unexpected(json_decode::invalid_value(e, kSourceColumnExpecting));
+      if (e.is_number())
+        return std::unexpected(json_decode::invalid_value(e, kSourceColumnExpecting));
       return std::unexpected(json_decode::invalid_type(e, kSourceColumnExpecting));
     }
     return std::optional<std::uint64_t>(e.get<std::uint64_t>());
@@ -75,11 +86,13 @@ std::expected<void, std::string> check_source_columns(const MultiSheetData& shee
   const std::size_t width = sheet.rows.empty() ? 0 : sheet.rows.front().size();
   if (sheet.sourceColumns->size() == width) return {};
   return std::unexpected(json_decode::invalid_length(
-      sheet.sourceColumns->size(), "one `sourceColumns` entry per column of the sheet (" + std::to_string(width) + ")"));
+      sheet.sourceColumns->size(),
+      "one `sourceColumns` entry per column of the sheet (" + std::to_string(width) + ")"));
 }
 
 // Decodes field `id` of a sheet from `v` into `out`.
-std::expected<void, std::string> decode_sheet_field(MultiSheetData& out, std::size_t id, const Json& v) {
+std::expected<void, std::string> decode_sheet_field(MultiSheetData& out, std::size_t id,
+                                                    const Json& v) {
   switch (id) {
     case 0: {
       auto s = json_decode::as_string(v);
@@ -160,7 +173,8 @@ Decoded<MultiSheetData> multi_sheet_data_from_object(const Json& object) {
     const std::size_t id = field_id(kSheetObjectKeys, key);
     if (id == kSheetObjectKeys.size()) continue;
     if (seen[id]) return std::unexpected(json_decode::duplicate_field(key));
-    if (auto st = decode_sheet_field(sheet, id, value); !st) return std::unexpected(std::move(st.error()));
+    if (auto st = decode_sheet_field(sheet, id, value); !st)
+      return std::unexpected(std::move(st.error()));
     seen[id] = true;
   }
   for (std::size_t id = 0; id < 3; ++id) {  // cellStyles may be absent
@@ -175,7 +189,8 @@ Decoded<MultiSheetData> multi_sheet_data_from_array(const Json& array) {
   const std::size_t n = array.size();
   for (std::size_t id = 0; id < kSheetKeys.size(); ++id) {
     if (id >= n) return std::unexpected(json_decode::invalid_length(id, kSheetLength));
-    if (auto st = decode_sheet_field(sheet, id, array[id]); !st) return std::unexpected(std::move(st.error()));
+    if (auto st = decode_sheet_field(sheet, id, array[id]); !st)
+      return std::unexpected(std::move(st.error()));
   }
   if (n > kSheetKeys.size()) return std::unexpected(json_decode::invalid_length(n, kFewer));
   return sheet;

@@ -5,13 +5,13 @@
 #include "export/writers/columnar/columnar.hpp"
 #include "export/writers/dbf.hpp"
 #include "export/writers/delimited_json.hpp"
-#include "export/writers/rtf_vcard.hpp"
 #include "export/writers/markdown_sql.hpp"
 #include "export/writers/ods.hpp"
 #include "export/writers/pdf/pdf.hpp"
-#include "export/writers/xml_html.hpp"
+#include "export/writers/rtf_vcard.hpp"
 #include "export/writers/xlsx/xlsx_new.hpp"
 #include "export/writers/xlsx/xlsx_resave.hpp"
+#include "export/writers/xml_html.hpp"
 #include "sources/sources.hpp"
 
 namespace ll::exports {
@@ -42,18 +42,20 @@ struct Alias {
   Format format;
 };
 constexpr Alias kIdentifiers[] = {
-    {"csv", Format::Csv},          {"tsv", Format::Tsv},         {"txt", Format::Txt},
-    {"json", Format::Json},        {"xml", Format::Xml},         {"html", Format::Html},
-    {"md", Format::Markdown},      {"markdown", Format::Markdown}, {"sql", Format::Sql},
-    {"rtf", Format::Rtf},          {"vcard", Format::VCard},     {"vcf", Format::VCard},
-    {"xlsx", Format::Xlsx},        {"xls", Format::Xlsx},        {"ods", Format::Ods},
-    {"dbf", Format::Dbf},          {"parquet", Format::Parquet}, {"feather", Format::Arrow},
-    {"arrow", Format::Arrow},      {"pdf", Format::Pdf},
+    {"csv", Format::Csv},     {"tsv", Format::Tsv},           {"txt", Format::Txt},
+    {"json", Format::Json},   {"xml", Format::Xml},           {"html", Format::Html},
+    {"md", Format::Markdown}, {"markdown", Format::Markdown}, {"sql", Format::Sql},
+    {"rtf", Format::Rtf},     {"vcard", Format::VCard},       {"vcf", Format::VCard},
+    {"xlsx", Format::Xlsx},   {"xls", Format::Xlsx},          {"ods", Format::Ods},
+    {"dbf", Format::Dbf},     {"parquet", Format::Parquet},   {"feather", Format::Arrow},
+    {"arrow", Format::Arrow}, {"pdf", Format::Pdf},
 };
 
 }  // namespace
 
-std::string lower_format_identifier(std::string_view format) { return sources::unicode_lower(format); }
+std::string lower_format_identifier(std::string_view format) {
+  return sources::unicode_lower(format);
+}
 
 Format format_from_identifier(std::string_view lowered) {
   for (const Alias& a : kIdentifiers) {

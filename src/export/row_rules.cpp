@@ -16,8 +16,8 @@ bool is_empty_cell(const cells::JsonCell& c) {
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ void report_batch_progress(BatchRowState& state) {
   const std::uint32_t n = state.rows_read;
   const double pct = static_cast<double>(n) / state.total_rows * 100.0;
   if (n % step == 0) {
-    if (state.app) send_progress(*state.app, n, state.total_rows, state.total_rows == 0 ? 0.0 : pct);
+    if (state.app)
+      send_progress(*state.app, n, state.total_rows, state.total_rows == 0 ? 0.0 : pct);
   } else if (n == state.total_rows) {
     if (state.app) send_progress(*state.app, n, state.total_rows, pct);
   }
@@ -183,7 +184,8 @@ bool SheetRowFilter::keep(std::uint64_t index, std::span<const std::string> row,
       if (c < row.size()) out.cells.emplace_back(row[c]);
     }
   }
-  if (index > 0 && options_.skipEmptyRows && std::all_of(out.cells.begin(), out.cells.end(), is_blank_text)) {
+  if (index > 0 && options_.skipEmptyRows &&
+      std::all_of(out.cells.begin(), out.cells.end(), is_blank_text)) {
     return false;
   }
   if (index > 0 && options_.skipDuplicates) {

@@ -56,7 +56,9 @@ class SheetProgress {
 // Lets the duplicate set be asked with a view, without making a string of it.
 struct KeyHash {
   using is_transparent = void;
-  [[nodiscard]] std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  [[nodiscard]] std::size_t operator()(std::string_view key) const {
+    return std::hash<std::string_view>{}(key);
+  }
 };
 
 // State of one batch export, shared by all sources.

@@ -21,7 +21,8 @@ Status count_kept_texts(SheetRows& s, bool measure) {
     count_kept_row(s, row.index, row.cells.size());
     if (!measure) return {};
     if (s.longest.size() < row.cells.size()) s.longest.resize(row.cells.size(), 0);
-    for (std::size_t k = 0; k < row.cells.size(); ++k) s.longest[k] = std::max(s.longest[k], row.cells[k].size());
+    for (std::size_t k = 0; k < row.cells.size(); ++k)
+      s.longest[k] = std::max(s.longest[k], row.cells[k].size());
     return {};
   });
 }
@@ -134,7 +135,8 @@ std::expected<HeldRows, std::string> hold_kept_rows(const SheetRows& sheet) {
   });
   if (!st) return std::unexpected(std::move(st.error()));
   // The views are taken once the texts no longer move.
-  for (std::size_t r = 0; r < held.texts.size(); ++r) held.kept[r].cells.assign(held.texts[r].begin(), held.texts[r].end());
+  for (std::size_t r = 0; r < held.texts.size(); ++r)
+    held.kept[r].cells.assign(held.texts[r].begin(), held.texts[r].end());
   return held;
 }
 
@@ -156,7 +158,8 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
 
   const std::filesystem::path destination = path_from_utf8(request.destinationPath);
   if (request.sourcePath) {
-    if (auto st = refuse_same_file(destination, path_from_utf8(*request.sourcePath)); !st) return st;
+    if (auto st = refuse_same_file(destination, path_from_utf8(*request.sourcePath)); !st)
+      return st;
   }
   if (auto st = prepare_parent_folder(destination); !st) return st;
   if (request.sheets.empty()) return fail("No sheets to export");

@@ -58,11 +58,11 @@ namespace ll::exports {
 using SelectedRowFn = std::function<Status(std::span<const cells::JsonCell> selected)>;
 
 struct BatchContext {
-  std::string_view format;             // the lower-cased identifier
-  const BatchExportRequest& request;   // destinationPath, options, cellStyles, sourcePaths
+  std::string_view format;                 // the lower-cased identifier
+  const BatchExportRequest& request;       // destinationPath, options, cellStyles, sourcePaths
   std::span<const std::uint64_t> columns;  // the selection after the skipEmptyColumns pre-pass
-  BufferedOutput& out;                 // the frame's output file, empty until written
-  Emitter& app;                        // "log-message" and the like; progress is the frame's
+  BufferedOutput& out;                     // the frame's output file, empty until written
+  Emitter& app;                            // "log-message" and the like; progress is the frame's
   // Reads every source once more in order, handing each row after the header drop and the
   // column selection only (no progress, no filters). For writers that measure before
   // writing (DBF). The first error ends the pass with that text.
@@ -90,7 +90,8 @@ class BatchWriter {
   [[nodiscard]] virtual std::unique_ptr<RowFormatter> make_formatter() const { return nullptr; }
   // In place of row(), for a row that a formatter made: the cells that row() would get and
   // what format() made of them. Must write exactly what row() would.
-  [[nodiscard]] virtual Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
+  [[nodiscard]] virtual Status place_row(std::string_view sheet,
+                                         std::span<const cells::JsonCell> cells,
                                          std::string_view /*bytes*/, std::uint32_t /*tag*/) {
     return row(sheet, cells);
   }
@@ -99,7 +100,8 @@ class BatchWriter {
   // Before the first source (header texts, workbook set-up).
   [[nodiscard]] virtual Status setup() { return {}; }
   // One kept row: its sheet name ("Data" for delimited text) and its selected cells.
-  [[nodiscard]] virtual Status row(std::string_view sheet, std::span<const cells::JsonCell> cells) = 0;
+  [[nodiscard]] virtual Status row(std::string_view sheet,
+                                   std::span<const cells::JsonCell> cells) = 0;
   // After the last source was read without error (footer texts, saving a package).
   [[nodiscard]] virtual Status finish() { return {}; }
 };
@@ -113,11 +115,12 @@ class IndependentRowsWriter : public BatchWriter {
   [[nodiscard]] std::unique_ptr<RowFormatter> make_formatter() const override {
     return std::make_unique<Formatter>();
   }
-  [[nodiscard]] Status place_row(std::string_view, std::span<const cells::JsonCell>, std::string_view bytes,
-                                 std::uint32_t) override {
+  [[nodiscard]] Status place_row(std::string_view, std::span<const cells::JsonCell>,
+                                 std::string_view bytes, std::uint32_t) override {
     return out_.write(bytes);
   }
-  [[nodiscard]] Status row(std::string_view sheet, std::span<const cells::JsonCell> cells) override {
+  [[nodiscard]] Status row(std::string_view sheet,
+                           std::span<const cells::JsonCell> cells) override {
     line_.clear();
     (void)formatter_.format(sheet, cells, line_);
     return out_.write(line_);
@@ -156,15 +159,16 @@ using SheetRowFn = std::function<Status(std::span<const std::string> row)>;
 struct SheetRows {
   const MultiSheetData* sheet = nullptr;  // name, rows (the page's), cellStyles
   std::size_t page_rows = 0;              // sheet->rows.size()
-  std::vector<std::uint64_t> columns;     // this sheet's column selection (narrowed by skipEmptyColumns)
+  std::vector<std::uint64_t>
+      columns;  // this sheet's column selection (narrowed by skipEmptyColumns)
   const ExportOptions* options = nullptr;
-  SourceTails* tails = nullptr;           // none: the page's rows are all there is
-  std::size_t tail_index = 0;             // this sheet's index for `tails`
+  SourceTails* tails = nullptr;  // none: the page's rows are all there is
+  std::size_t tail_index = 0;    // this sheet's index for `tails`
   // Found by the frame's counting pass, before anything is written.
-  std::uint64_t kept_rows = 0;            // rows that for_each_kept gives
-  std::uint64_t kept_page_rows = 0;       // of which from the page's rows
-  std::size_t widest = 0;                 // the most cells of a kept row
-  std::vector<std::size_t> longest;       // DBF only: per kept position, the most bytes of a cell
+  std::uint64_t kept_rows = 0;       // rows that for_each_kept gives
+  std::uint64_t kept_page_rows = 0;  // of which from the page's rows
+  std::size_t widest = 0;            // the most cells of a kept row
+  std::vector<std::size_t> longest;  // DBF only: per kept position, the most bytes of a cell
 
   // Every row in order, unfiltered. Errors: the tail's (see SourceTails) or fn's.
   [[nodiscard]] Status for_each_row(const SheetRowFn& fn) const;
@@ -187,16 +191,16 @@ struct HeldRows {
                                                     std::size_t k);
 
 struct SheetsContext {
-  std::string_view format;              // the lower-cased identifier
-  const SheetsExportRequest& request;   // destinationPath, options, columnsToInclude, sourcePath
-  std::span<const SheetRows> sheets;    // in the page's order
-  std::uint32_t total;                  // kept rows of all sheets (wraps at 2^32)
+  std::string_view format;             // the lower-cased identifier
+  const SheetsExportRequest& request;  // destinationPath, options, columnsToInclude, sourcePath
+  std::span<const SheetRows> sheets;   // in the page's order
+  std::uint32_t total;                 // kept rows of all sheets (wraps at 2^32)
   Emitter& app;
   SheetProgress& progress;
   // Where the writer creates its file (UTF-8): a temporary beside destinationPath that the
   // frame moves over it on success. A writer that creates nothing leaves the destination alone.
   std::string_view output_path;
-  bool skip_closing_event = false;      // set by the source-workbook re-save on success
+  bool skip_closing_event = false;  // set by the source-workbook re-save on success
 };
 
 using SheetsWriter = Status (*)(SheetsContext& ctx);
@@ -204,7 +208,22 @@ using SheetsWriter = Status (*)(SheetsContext& ctx);
 // ---- Registry -----------------------------------------------------------------------------
 
 enum class Format : std::uint8_t {
-  Csv, Tsv, Txt, Json, Xml, Html, Markdown, Sql, Rtf, VCard, Xlsx, Ods, Dbf, Parquet, Arrow, Pdf,
+  Csv,
+  Tsv,
+  Txt,
+  Json,
+  Xml,
+  Html,
+  Markdown,
+  Sql,
+  Rtf,
+  VCard,
+  Xlsx,
+  Ods,
+  Dbf,
+  Parquet,
+  Arrow,
+  Pdf,
   None,  // no writer: the fallback text
 };
 

@@ -23,7 +23,8 @@ constexpr std::array<std::uint32_t, 64> kPalette = {
 };
 
 Rgb from_value(std::uint32_t v) {
-  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+             static_cast<std::uint8_t>(v)};
 }
 
 bool is_black(Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
@@ -55,8 +56,8 @@ std::string style_object(const xlsx::Styles& styles, const xlsx::CellXf& xf) {
       break;
     }
   }
-  if (border != nullptr && (has_side(border->left) || has_side(border->right) || has_side(border->top) ||
-                            has_side(border->bottom))) {
+  if (border != nullptr && (has_side(border->left) || has_side(border->right) ||
+                            has_side(border->top) || has_side(border->bottom))) {
     key("border");
     out += "\"1px solid #000000\"";
   }
@@ -101,7 +102,8 @@ std::string style_object(const xlsx::Styles& styles, const xlsx::CellXf& xf) {
 }  // namespace
 
 Rgb colour_rgb(const xlsx::Color& colour) {
-  if (colour.indexed && *colour.indexed < kPalette.size()) return from_value(kPalette[*colour.indexed]);
+  if (colour.indexed && *colour.indexed < kPalette.size())
+    return from_value(kPalette[*colour.indexed]);
   if (colour.rgb) return from_value(*colour.rgb);
   return {};
 }

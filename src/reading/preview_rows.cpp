@@ -4,12 +4,14 @@
 
 namespace ll::reading {
 
-std::expected<PreviewRowsRead, std::string> read_preview_rows(std::string_view path, std::int32_t& count,
-                                                             std::vector<cells::JsonRow>& rows,
-                                                             std::uint64_t& records) {
+std::expected<PreviewRowsRead, std::string> read_preview_rows(std::string_view path,
+                                                              std::int32_t& count,
+                                                              std::vector<cells::JsonRow>& rows,
+                                                              std::uint64_t& records) {
   // Past the cap the consumer keeps accepting, so the reader goes to the end of the file:
   // that finds a bad record anywhere and gives the real number of records.
-  const sources::RowConsumer keep = [&](std::string_view, std::span<const cells::JsonCell> cells) -> Status {
+  const sources::RowConsumer keep = [&](std::string_view,
+                                        std::span<const cells::JsonCell> cells) -> Status {
     ++records;
     if (count >= static_cast<std::int32_t>(kPreviewRowLimit)) return {};
     rows.emplace_back(cells.begin(), cells.end());

@@ -26,6 +26,7 @@ struct PreviewRowsRead {
 // text unchanged; `rows`, `count` and `records` then hold what was read before the failing
 // record. Memory: the kept rows plus the record being read.
 [[nodiscard]] std::expected<PreviewRowsRead, std::string> read_preview_rows(
-    std::string_view path, std::int32_t& count, std::vector<cells::JsonRow>& rows, std::uint64_t& records);
+    std::string_view path, std::int32_t& count, std::vector<cells::JsonRow>& rows,
+    std::uint64_t& records);
 
 }  // namespace ll::reading

@@ -58,7 +58,8 @@ void read_sheet(Emitter& app, const std::string& path, sources::xlsx::Workbook& 
     chunk.add_row(values);
     chunk.begin_style_row();
     for (const std::uint32_t xf : xfs) {
-      chunk.add_style(styles != nullptr && xf != sources::xlsx::kNoRecord ? styles->json(xf) : "{}");
+      chunk.add_style(styles != nullptr && xf != sources::xlsx::kNoRecord ? styles->json(xf)
+                                                                          : "{}");
     }
     chunk.end_style_row();
     return {};

@@ -53,13 +53,16 @@ struct Stops {
 };
 
 // Index of the first stop byte in p[i, n), or n.
-[[gnu::always_inline]] inline std::size_t find_stop(const unsigned char* p, std::size_t i, std::size_t n, const Stops& stops) {
+[[gnu::always_inline]] inline std::size_t find_stop(const unsigned char* p, std::size_t i,
+                                                    std::size_t n, const Stops& stops) {
 #if defined(__SSE2__)
   const __m128i a = stops.a, b = stops.b, c = stops.c;
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
-    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                               _mm_cmpeq_epi8(v, c));
+    if (int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   while (i < n && !stops.table[p[i]]) ++i;
@@ -87,7 +90,8 @@ class RawFields {
   [[nodiscard]] const RawField& operator[](std::size_t i) const { return data_[i]; }
   void clear() { size_ = 0; }
   void push(RawField f) {
-    if (size_ == capacity_) [[unlikely]] grow();
+    if (size_ == capacity_) [[unlikely]]
+      grow();
     data_[size_++] = f;
   }
 
@@ -234,14 +238,15 @@ struct DelimitedReader::State {
   }
 };
 
-std::string delimited_utf8_error(const char* base, std::span<const std::uint32_t> spans, std::uint64_t number,
-                                 std::uint64_t line, std::uint64_t byte) {
+std::string delimited_utf8_error(const char* base, std::span<const std::uint32_t> spans,
+                                 std::uint64_t number, std::uint64_t line, std::uint64_t byte) {
   for (std::size_t k = 0; 2 * k + 1 < spans.size(); ++k) {
     const std::string_view field(base + spans[2 * k], spans[2 * k + 1] - spans[2 * k]);
     std::size_t ok = cells::utf8_valid_up_to(field);
     if (ok == field.size()) continue;
     return fmt::format(
-        "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near byte "
+        "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
+        "in field {} near byte "
         "index {}",
         number, line, k + 1, byte, k + 1, ok);
   }
@@ -282,17 +287,20 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
   fields.clear();
 
   Mode mode = Mode::RecordStart;
-  std::size_t rec_start = 0;   // buffer index of the record's first byte
+  std::size_t rec_start = 0;    // buffer index of the record's first byte
   std::size_t field_begin = 0;  // buffer index of the field's first raw byte
   bool escaped = false;         // the quoted field needs unescaping
   std::uint64_t rec_byte = 0, rec_line = 0;
   bool too_many_fields = false;
   const unsigned char delim = s.delimiter;
 
-  auto position = [&] { return fmt::format("record {} (line: {}, byte: {})", s.records, rec_line, rec_byte); };
+  auto position = [&] {
+    return fmt::format("record {} (line: {}, byte: {})", s.records, rec_line, rec_byte);
+  };
   auto end_field = [&](std::size_t end, FieldForm form) __attribute__((always_inline)) {
     if (fields.size() < kMaxFields) {
-      fields.push({static_cast<std::uint32_t>(field_begin - rec_start), static_cast<std::uint32_t>(end - rec_start), form});
+      fields.push({static_cast<std::uint32_t>(field_begin - rec_start),
+                   static_cast<std::uint32_t>(end - rec_start), form});
     } else {
       too_many_fields = true;
     }
@@ -306,14 +314,16 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
   auto finish = [&](std::size_t rec_end) -> std::expected<bool, std::string> {
     ++s.records;
     if (too_many_fields) {
-      return std::unexpected(fmt::format("CSV error: {}: record has more than {} fields", position(), kMaxFields));
+      return std::unexpected(
+          fmt::format("CSV error: {}: record has more than {} fields", position(), kMaxFields));
     }
     if (!s.have_first) {
       s.have_first = true;
       s.first_count = fields.size();
     } else if (fields.size() != s.first_count) {
-      return std::unexpected(fmt::format("CSV error: {}: found record with {} fields, but the previous record has {} fields",
-                                         position(), fields.size(), s.first_count));
+      return std::unexpected(fmt::format(
+          "CSV error: {}: found record with {} fields, but the previous record has {} fields",
+          position(), fields.size(), s.first_count));
     }
     char* rec = s.buffer.get() + rec_start;
     // Offsets from the first field's text, which starts after its quote if it has one.
@@ -324,14 +334,16 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
       const RawField& f = fields[k];
       std::uint32_t begin = f.begin - origin, end = f.end - origin;
       switch (f.form) {
-        case FieldForm::Plain: break;
+        case FieldForm::Plain:
+          break;
         case FieldForm::Quoted:
           ++begin;
           --end;
           break;
         case FieldForm::Escaped:
           ++begin;
-          end = begin + static_cast<std::uint32_t>(unescape_in_place(rec + f.begin, f.end - f.begin));
+          end =
+              begin + static_cast<std::uint32_t>(unescape_in_place(rec + f.begin, f.end - f.begin));
           break;
       }
       out[2 * k] = begin;
@@ -357,7 +369,8 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
     if (s.pos == s.len) {
       if (mode != Mode::RecordStart && s.base + s.len - rec_byte > kMaxRecordBytes) {
         ++s.records;
-        s.sticky_error = fmt::format("CSV error: {}: record is longer than {} MiB", position(), kMaxRecordBytes >> 20);
+        s.sticky_error = fmt::format("CSV error: {}: record is longer than {} MiB", position(),
+                                     kMaxRecordBytes >> 20);
         return std::unexpected(s.sticky_error);
       }
       // Nothing before the record is needed any more; between records, nothing at all.
@@ -412,7 +425,8 @@ std::expected<bool, std::string> DelimitedReader::next(DelimitedRecord& record) 
           s.pos = i + 1;
           return finish(i);
         } else {
-          if (mode == Mode::QuoteInQuoted) escaped = true;  // text after the closing quote joins the field
+          if (mode == Mode::QuoteInQuoted)
+            escaped = true;  // text after the closing quote joins the field
           mode = Mode::Unquoted;
         }
         break;

@@ -54,8 +54,10 @@ class DelimitedRecord {
 // The error next() gives for a record with a field that is not valid UTF-8, or an empty
 // text when every field is valid; for readers with check_utf8 off. Field k is
 // base[spans[2k], spans[2k + 1]).
-[[nodiscard]] std::string delimited_utf8_error(const char* base, std::span<const std::uint32_t> spans,
-                                               std::uint64_t number, std::uint64_t line, std::uint64_t byte);
+[[nodiscard]] std::string delimited_utf8_error(const char* base,
+                                               std::span<const std::uint32_t> spans,
+                                               std::uint64_t number, std::uint64_t line,
+                                               std::uint64_t byte);
 
 // Double quotes quote a field and a doubled one inside stands for one quote; a quote inside
 // an unquoted field is literal; after a closing quote, text up to the next delimiter joins
@@ -76,7 +78,8 @@ class DelimitedReader {
       const std::filesystem::path& path, const DelimitedOptions& options = {});
   // Reads from memory instead of a file, handed to the buffer 4 KiB at a time so that
   // records cross the end of what was read as often as they do in a file.
-  [[nodiscard]] static DelimitedReader from_bytes(std::string bytes, const DelimitedOptions& options = {});
+  [[nodiscard]] static DelimitedReader from_bytes(std::string bytes,
+                                                  const DelimitedOptions& options = {});
 
   // Reads the next record into `record`: true when one was read, false at the end of the
   // input. Errors, with R, L, B the record's number, line and first byte:

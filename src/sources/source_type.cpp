@@ -2,8 +2,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "sources/sources.hpp"
 #include "cells/text.hpp"
+#include "sources/sources.hpp"
 
 namespace ll::sources {
 
@@ -14,7 +14,8 @@ std::string unicode_lower(std::string_view text) {
   out.reserve(text.size());
   auto lower_valid = [&out](std::string_view part) {
     if (part.empty()) return;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
     u.toLower(icu::Locale::getRoot());
     icu::StringByteSink<std::string> sink(&out);
     u.toUTF8(sink);

@@ -29,7 +29,8 @@ struct SourceType {
 
 // Receives one row: the sheet name ("Data" for delimited text) and the cells, borrowed for
 // the duration of the call. An error stops the reading and becomes its answer unchanged.
-using RowConsumer = std::function<Status(std::string_view sheet, std::span<const cells::JsonCell> cells)>;
+using RowConsumer =
+    std::function<Status(std::string_view sheet, std::span<const cells::JsonCell> cells)>;
 
 // Streams every row of the file at `path` (opened exactly as given) to `consume`, in file
 // order, on the calling thread. `text_cells` false: typed cells; true: every cell as its
@@ -53,12 +54,15 @@ struct StreamTuning {
 // Rows of consecutive records of one sheet, in file order, typed as the stream was asked.
 struct RowBatch {
   std::string_view sheet;
-  std::size_t slot = 0;  // the batch's storage, in [0, batch_slots()): at most one batch per slot is out
+  std::size_t slot =
+      0;  // the batch's storage, in [0, batch_slots()): at most one batch per slot is out
   std::size_t rows = 0;
   std::size_t width = 0;  // cells of each row
   const cells::JsonCell* cells = nullptr;
 
-  [[nodiscard]] std::span<const cells::JsonCell> row(std::size_t i) const { return {cells + i * width, width}; }
+  [[nodiscard]] std::span<const cells::JsonCell> row(std::size_t i) const {
+    return {cells + i * width, width};
+  }
 };
 
 // Receives the rows of a stream batch by batch: work() on worker threads, several batches at
@@ -83,7 +87,7 @@ class BatchConsumer {
 // stream ends with the error. Every thread it started has ended when it returns, also when a
 // consumer throws. Delimited text is read on one thread and typed on `tuning.workers`;
 // workbooks are read, typed and worked on the calling thread.
-[[nodiscard]] Status stream_source_batches(std::string_view path, BatchConsumer& consumer, bool text_cells,
-                                           const StreamTuning& tuning = {});
+[[nodiscard]] Status stream_source_batches(std::string_view path, BatchConsumer& consumer,
+                                           bool text_cells, const StreamTuning& tuning = {});
 
 }  // namespace ll::sources

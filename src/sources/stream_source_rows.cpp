@@ -25,7 +25,8 @@ std::string sheet_error(std::string_view sheet, std::string_view cause) {
 // stream, so only the consumer's two steps are batched.
 class WorkbookBatcher {
  public:
-  WorkbookBatcher(BatchConsumer& consumer, std::size_t max_rows) : consumer_(consumer), max_rows_(max_rows) {}
+  WorkbookBatcher(BatchConsumer& consumer, std::size_t max_rows)
+      : consumer_(consumer), max_rows_(max_rows) {}
 
   [[nodiscard]] Status add(std::string_view sheet, const cells::JsonRow& row) {
     if (rows_ > 0 && (row.size() != width_ || rows_ == max_rows_)) {
@@ -54,11 +55,13 @@ class WorkbookBatcher {
   std::size_t width_ = 0;
 };
 
-Status stream_workbook(std::string_view path, BatchConsumer& consumer, bool text_cells, const StreamTuning& tuning) {
+Status stream_workbook(std::string_view path, BatchConsumer& consumer, bool text_cells,
+                       const StreamTuning& tuning) {
   auto book = xlsx::Workbook::open(path_of(path));
   if (!book) return fail(std::move(book.error()));
   const std::vector<std::string>& names = book->sheet_names();
-  WorkbookBatcher batcher(consumer, tuning.batch_records != 0 ? tuning.batch_records : kWorkbookBatchRows);
+  WorkbookBatcher batcher(consumer,
+                          tuning.batch_records != 0 ? tuning.batch_records : kWorkbookBatchRows);
   cells::JsonRow row;
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::string& name = names[index];
@@ -68,7 +71,8 @@ Status stream_workbook(std::string_view path, BatchConsumer& consumer, bool text
     if (!range) return fail(sheet_error(name, range.error()));
     if (range->empty) continue;
     bool consumer_failed = false;
-    auto sink = [&](std::span<const cells::CellValue> cells, std::span<const std::uint32_t>) -> Status {
+    auto sink = [&](std::span<const cells::CellValue> cells,
+                    std::span<const std::uint32_t>) -> Status {
       if (text_cells) {
         cells::cells_to_json_strings(cells, row);
       } else {
@@ -110,9 +114,12 @@ Status stream_source_batches(std::string_view path, BatchConsumer& consumer, boo
   SourceType type = source_type(path);
   try {
     switch (type.kind) {
-      case SourceKind::Delimited: return stream_delimited_batches(path, type.delimiter, consumer, text_cells, tuning);
-      case SourceKind::Workbook: return stream_workbook(path, consumer, text_cells, tuning);
-      case SourceKind::None: break;
+      case SourceKind::Delimited:
+        return stream_delimited_batches(path, type.delimiter, consumer, text_cells, tuning);
+      case SourceKind::Workbook:
+        return stream_workbook(path, consumer, text_cells, tuning);
+      case SourceKind::None:
+        break;
     }
   } catch (const std::bad_alloc&) {
     return fail("Out of memory while reading " + std::string(path));

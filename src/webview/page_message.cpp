@@ -90,7 +90,8 @@ std::optional<PageCall> read_page_message(std::string_view message, std::string_
   }
   if (!call.is_object()) return std::nullopt;
   const auto t = call.find("token");
-  if (t == call.end() || !t->is_string() || t->get_ref<const std::string&>() != token) return std::nullopt;
+  if (t == call.end() || !t->is_string() || t->get_ref<const std::string&>() != token)
+    return std::nullopt;
   const auto id = call.find("id");
   if (id == call.end() || !id->is_number_integer()) return std::nullopt;
 

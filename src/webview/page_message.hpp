@@ -21,7 +21,8 @@ struct PageCall {
 // answered. A message that is not JSON, or has no command name, is a call with an error
 // ("Invalid call: …"), so that the page's promise still settles. A lone surrogate escape
 // (\ud83d without its pair), which the JSON parser refuses, reads as U+FFFD. Thread-safe.
-[[nodiscard]] std::optional<PageCall> read_page_message(std::string_view message, std::string_view token);
+[[nodiscard]] std::optional<PageCall> read_page_message(std::string_view message,
+                                                        std::string_view token);
 
 // The message with every lone surrogate escape inside its strings replaced by \ufffd;
 // paired escapes and everything else unchanged.

@@ -20,27 +20,29 @@ using nlohmann::json;
 using namespace ll;
 
 shell::Bodies decoding_bodies() {
-  static const shell::Bodies bodies = std::make_shared<const shell::CommandBodies>(shell::CommandBodies{
-      .read_workbook_task = [](Emitter&, const std::string&) {},
-      .scan_directory = [](const std::string&) { return std::vector<std::string>{}; },
-      .export_options_arg = &exports::export_options_arg,
-      .sheets_arg = &exports::sheets_arg,
-      .cell_styles_arg = &exports::cell_styles_arg,
-      .export_batch_task = [](Emitter&, exports::BatchExportRequest) -> Status { return {}; },
-      .export_sheets_task = [](Emitter&, exports::SheetsExportRequest) -> Status { return {}; },
-      .export_excel = [](const shell::TextRows&, const std::string&) -> Status { return {}; },
-      .write_pdf_bytes = [](const std::string&, const std::vector<std::uint8_t>&) -> Status { return {}; },
-  });
+  static const shell::Bodies bodies =
+      std::make_shared<const shell::CommandBodies>(shell::CommandBodies{
+          .read_workbook_task = [](Emitter&, const std::string&) {},
+          .scan_directory = [](const std::string&) { return std::vector<std::string>{}; },
+          .export_options_arg = &exports::export_options_arg,
+          .sheets_arg = &exports::sheets_arg,
+          .cell_styles_arg = &exports::cell_styles_arg,
+          .export_batch_task = [](Emitter&, exports::BatchExportRequest) -> Status { return {}; },
+          .export_sheets_task = [](Emitter&, exports::SheetsExportRequest) -> Status { return {}; },
+          .export_excel = [](const shell::TextRows&, const std::string&) -> Status { return {}; },
+          .write_pdf_bytes = [](const std::string&, const std::vector<std::uint8_t>&) -> Status {
+            return {};
+          },
+      });
   return bodies;
 }
 
-constexpr const char* kCommands[] = {"read_excel",        "export_excel",       "save_pdf_file",
-                                     "scan_directory",    "export_batch_data",  "export_preview_data"};
+constexpr const char* kCommands[] = {"read_excel",     "export_excel",      "save_pdf_file",
+                                     "scan_directory", "export_batch_data", "export_preview_data"};
 
 // An error text the page shows: one line of UTF-8.
 void check_text(const std::string& text) {
-  if (text.empty() || text.find('\n') != std::string::npos ||
-      !cells::is_valid_utf8(text))
+  if (text.empty() || text.find('\n') != std::string::npos || !cells::is_valid_utf8(text))
     std::abort();
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cells/cells.hpp"
+#include "cells/text.hpp"
 #include "sources/delimited.hpp"
 #include "sources/sources.hpp"
-#include "cells/text.hpp"
 
 namespace {
 

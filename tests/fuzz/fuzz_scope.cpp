@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = input.find('\n');
   const std::string first(input.substr(0, cut));
-  const std::string rest(cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1));
+  const std::string rest(cut == std::string_view::npos ? std::string_view()
+                                                       : input.substr(cut + 1));
 
   // Links: the first line is a pattern, the rest the URL.
   const std::vector<std::string> patterns{first, "https://*"};
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Files: the input's text as a path below a scope folder that does not exist.
   static const fs::path home = fs::temp_directory_path() / "ll-fuzz-scope-home";
-  const ll::webview::ScopeDirectories dirs{home / "Desktop", home / "Documents", home / "Downloads", home};
+  const ll::webview::ScopeDirectories dirs{home / "Desktop", home / "Documents", home / "Downloads",
+                                           home};
   const ll::webview::FileScope scope({"$DOCUMENT/**", "$DESKTOP"}, dirs);
   for (const std::string& text : {std::string(input), (home / "Documents").string() + "/" + rest}) {
     std::error_code ec;

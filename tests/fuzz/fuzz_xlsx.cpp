@@ -15,7 +15,8 @@ namespace {
 
 const std::string& scratch_path() {
   static const std::string path =
-      (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()) + ".xlsx")).string();
+      (std::filesystem::temp_directory_path() / ("ll-fuzz-" + std::to_string(getpid()) + ".xlsx"))
+          .string();
   return path;
 }
 
@@ -48,14 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A few rows of at most a narrow window: a two-cell sheet can span 16,384 columns.
     ll::sources::xlsx::Range window = *range;
     if (!window.empty && window.cols() > 64) window.last_col = window.first_col + 63;
-    const ll::Status st = book->read_rows(
-        i, window, 64,
-        [&](std::span<const ll::cells::CellValue> cells, std::span<const std::uint32_t> xfs) -> ll::Status {
-          if (cells.size() != window.cols() || xfs.size() != cells.size()) std::abort();
-          for (const auto& c : cells) (void)ll::cells::cell_display_text(c);
-          ++rows;
-          return {};
-        });
+    const ll::Status st =
+        book->read_rows(i, window, 64,
+                        [&](std::span<const ll::cells::CellValue> cells,
+                            std::span<const std::uint32_t> xfs) -> ll::Status {
+                          if (cells.size() != window.cols() || xfs.size() != cells.size())
+                            std::abort();
+                          for (const auto& c : cells) (void)ll::cells::cell_display_text(c);
+                          ++rows;
+                          return {};
+                        });
     if (!st) check_error(st.error());
     if (rows > 64 || rows > window.rows()) std::abort();
   }

@@ -25,9 +25,9 @@ inline constexpr std::uint64_t kSanitizerSlack = 0;
 #endif
 
 struct ChildResult {
-  bool finished = false;   // exited normally with the outcome written
-  std::string outcome;     // the line the operation returned
-  std::string failure;     // how it ended otherwise: "signal 11", "timeout", "exit 3"
+  bool finished = false;       // exited normally with the outcome written
+  std::string outcome;         // the line the operation returned
+  std::string failure;         // how it ended otherwise: "signal 11", "timeout", "exit 3"
   std::uint64_t peak_rss = 0;  // bytes
   double seconds = 0;
 };

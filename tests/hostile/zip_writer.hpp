@@ -13,7 +13,7 @@ namespace ll::hostile {
 
 struct ZipEntry {
   std::string name;
-  std::string prefix;           // the part's bytes: prefix, then `chunk` `repeat` times, then suffix
+  std::string prefix;  // the part's bytes: prefix, then `chunk` `repeat` times, then suffix
   std::string chunk;
   std::uint32_t repeat = 0;
   std::string suffix;
@@ -71,10 +71,13 @@ inline bool write_zip(const std::string& path, const std::vector<ZipEntry>& entr
     std::uint32_t crc = crc_of(e.prefix);
     const std::uint32_t chunk_crc = crc_of(e.chunk);
     for (std::uint32_t i = 0; i < e.repeat; ++i)
-      crc = static_cast<std::uint32_t>(crc32_combine(crc, chunk_crc, static_cast<z_off_t>(e.chunk.size())));
-    crc = static_cast<std::uint32_t>(crc32_combine(crc, crc_of(e.suffix), static_cast<z_off_t>(e.suffix.size())));
+      crc = static_cast<std::uint32_t>(
+          crc32_combine(crc, chunk_crc, static_cast<z_off_t>(e.chunk.size())));
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, crc_of(e.suffix), static_cast<z_off_t>(e.suffix.size())));
     const std::uint64_t csize = p.size() + std::uint64_t{c.size()} * e.repeat + s.size();
-    const std::uint64_t usize = e.prefix.size() + std::uint64_t{e.chunk.size()} * e.repeat + e.suffix.size();
+    const std::uint64_t usize =
+        e.prefix.size() + std::uint64_t{e.chunk.size()} * e.repeat + e.suffix.size();
     if (csize > 0xffffffffu || usize > 0xffffffffu || offset > 0xffffffffu) return false;
 
     std::string header;

@@ -43,7 +43,8 @@ class TempDir {
   std::string write(std::string_view rel, std::string_view content) const {
     const std::string full = path(rel);
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream(full, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(full, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     return full;
   }
   std::string mkdir(std::string_view rel) const {

@@ -63,29 +63,33 @@ std::string header_bytes(std::span<const Field> fields) {
 std::string field_name(std::size_t position) { return "Col" + std::to_string(position); }
 
 Status check_fields(std::span<const Field> fields) {
-  if (fields.empty()) return fail("DBF error: a table needs at least one field, and every row is empty");
+  if (fields.empty())
+    return fail("DBF error: a table needs at least one field, and every row is empty");
   if (header_length(fields.size()) > kMaxLength16) {
-    return fail(fmt::format("DBF error: {} fields are more than a table can hold (at most {})", fields.size(),
-                            (kMaxLength16 - kHeaderSize - 1) / kDescriptorSize));
+    return fail(fmt::format("DBF error: {} fields are more than a table can hold (at most {})",
+                            fields.size(), (kMaxLength16 - kHeaderSize - 1) / kDescriptorSize));
   }
   if (const std::size_t n = record_length(fields); n > kMaxLength16) {
-    return fail(fmt::format("DBF error: a record of {} bytes is longer than a table allows (at most {})", n,
-                            kMaxLength16));
+    return fail(
+        fmt::format("DBF error: a record of {} bytes is longer than a table allows (at most {})", n,
+                    kMaxLength16));
   }
   for (const Field& f : fields) {
     if (f.name.size() > kMaxNameBytes) {
-      return fail(fmt::format("DBF error: the field name {} is longer than {} bytes", f.name, kMaxNameBytes));
+      return fail(fmt::format("DBF error: the field name {} is longer than {} bytes", f.name,
+                              kMaxNameBytes));
     }
   }
   return {};
 }
 
 std::expected<std::unique_ptr<Table>, std::string> Table::start(const std::filesystem::path& path,
-                                                               std::vector<Field> fields) {
+                                                                std::vector<Field> fields) {
   if (auto st = check_fields(fields); !st) return std::unexpected(std::move(st.error()));
   auto out = BufferedOutput::create(path);
   if (!out) return std::unexpected(std::move(out.error()));
-  if (auto st = out->write(header_bytes(fields)); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = out->write(header_bytes(fields)); !st)
+    return std::unexpected(std::move(st.error()));
   return std::unique_ptr<Table>(new Table(path, std::move(fields), std::move(*out)));
 }
 
@@ -104,7 +108,8 @@ void Table::append_field(std::size_t i, std::string_view text) {
 
 Status Table::write(std::span<const std::string> texts) {
   if (texts.size() < fields_.size()) {
-    return fail(fmt::format("DBF error: the record has no value for field {}", fields_[texts.size()].name));
+    return fail(
+        fmt::format("DBF error: the record has no value for field {}", fields_[texts.size()].name));
   }
   record_.assign(1, ' ');  // not deleted
   for (std::size_t i = 0; i < fields_.size(); ++i) append_field(i, texts[i]);
@@ -115,7 +120,8 @@ Status Table::write(std::span<const std::string> texts) {
 
 Status Table::write_padded(std::span<const std::string_view> texts) {
   record_.assign(1, ' ');
-  for (std::size_t i = 0; i < fields_.size(); ++i) append_field(i, i < texts.size() ? texts[i] : "");
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    append_field(i, i < texts.size() ? texts[i] : "");
   if (auto st = out_.write(record_); !st) return st;
   ++records_;
   return {};

@@ -100,7 +100,8 @@ class RecordBuilder {
 class DelimitedFormatter final : public RowFormatter {
  public:
   explicit DelimitedFormatter(char delimiter) : record_(delimiter) {}
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     record_.begin();
     for (const cells::JsonCell& c : cells) record_.cell(c, scratch_);
     const auto fields = static_cast<std::uint32_t>(record_.fields());
@@ -121,8 +122,8 @@ class DelimitedBatchWriter final : public BatchWriter {
   std::unique_ptr<RowFormatter> make_formatter() const override {
     return std::make_unique<DelimitedFormatter>(record_.delimiter());
   }
-  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells, std::string_view bytes,
-                   std::uint32_t fields) override {
+  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
+                   std::string_view bytes, std::uint32_t fields) override {
     if (!first_width_ || fields != *first_width_) return row(sheet, cells);
     return out_.write(bytes);
   }
@@ -133,8 +134,9 @@ class DelimitedBatchWriter final : public BatchWriter {
     if (record_.fields() != *first_width_) {
       // The failing record's fields stay in the file, without a terminator.
       if (auto st = out_.write(record_.text()); !st) return st;
-      return fail(fmt::format("CSV error: found record with {} fields, but the previous record has {} fields",
-                              record_.fields(), *first_width_));
+      return fail(fmt::format(
+          "CSV error: found record with {} fields, but the previous record has {} fields",
+          record_.fields(), *first_width_));
     }
     record_.end();
     return out_.write(record_.text());
@@ -152,7 +154,8 @@ class DelimitedBatchWriter final : public BatchWriter {
 class JsonFormatter final : public RowFormatter {
  public:
   static constexpr std::string_view kSeparator = ",\n";
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     out.append(kSeparator);
     cells::append_json_row(out, cells);
     return 0;
@@ -164,7 +167,9 @@ class JsonBatchWriter final : public BatchWriter {
   explicit JsonBatchWriter(BufferedOutput& out) : out_(out) {}
 
   Status setup() override { return out_.write("[\n"); }
-  std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<JsonFormatter>(); }
+  std::unique_ptr<RowFormatter> make_formatter() const override {
+    return std::make_unique<JsonFormatter>();
+  }
   Status place_row(std::string_view, std::span<const cells::JsonCell>, std::string_view bytes,
                    std::uint32_t) override {
     if (first_) bytes.remove_prefix(JsonFormatter::kSeparator.size());

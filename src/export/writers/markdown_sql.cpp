@@ -12,36 +12,291 @@ namespace {
 
 // SQL-92 reserved words and SQLite keywords, upper case.
 constexpr std::string_view kSqlKeywords[] = {
-    "ABORT", "ABSOLUTE", "ACTION", "ADD", "AFTER", "ALL", "ALLOCATE", "ALTER", "ALWAYS", "ANALYZE", "AND",
-    "ANY", "ARE", "AS", "ASC", "ASSERTION", "AT", "ATTACH", "AUTHORIZATION", "AUTOINCREMENT", "AVG",
-    "BEFORE", "BEGIN", "BETWEEN", "BIT", "BIT_LENGTH", "BOTH", "BY", "CASCADE", "CASCADED", "CASE", "CAST",
-    "CATALOG", "CHAR", "CHARACTER", "CHARACTER_LENGTH", "CHAR_LENGTH", "CHECK", "CLOSE", "COALESCE",
-    "COLLATE", "COLLATION", "COLUMN", "COMMIT", "CONFLICT", "CONNECT", "CONNECTION", "CONSTRAINT",
-    "CONSTRAINTS", "CONTINUE", "CONVERT", "CORRESPONDING", "COUNT", "CREATE", "CROSS", "CURRENT",
-    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DATE",
-    "DAY", "DEALLOCATE", "DEC", "DECIMAL", "DECLARE", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE", "DESC",
-    "DESCRIBE", "DESCRIPTOR", "DETACH", "DIAGNOSTICS", "DISCONNECT", "DISTINCT", "DO", "DOMAIN", "DOUBLE",
-    "DROP", "EACH", "ELSE", "END", "ESCAPE", "EXCEPT", "EXCEPTION", "EXCLUDE", "EXCLUSIVE", "EXEC",
-    "EXECUTE", "EXISTS", "EXPLAIN", "EXTERNAL", "EXTRACT", "FAIL", "FALSE", "FETCH", "FILTER", "FIRST",
-    "FLOAT", "FOLLOWING", "FOR", "FOREIGN", "FOUND", "FROM", "FULL", "GENERATED", "GET", "GLOB", "GLOBAL",
-    "GO", "GOTO", "GRANT", "GROUP", "GROUPS", "HAVING", "HOUR", "IDENTITY", "IF", "IGNORE", "IMMEDIATE",
-    "IN", "INDEX", "INDEXED", "INDICATOR", "INITIALLY", "INNER", "INPUT", "INSENSITIVE", "INSERT",
-    "INSTEAD", "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS", "ISNULL", "ISOLATION", "JOIN", "KEY",
-    "LANGUAGE", "LAST", "LEADING", "LEFT", "LEVEL", "LIKE", "LIMIT", "LOCAL", "LOWER", "MATCH",
-    "MATERIALIZED", "MAX", "MIN", "MINUTE", "MODULE", "MONTH", "NAMES", "NATIONAL", "NATURAL", "NCHAR",
-    "NEXT", "NO", "NOT", "NOTHING", "NOTNULL", "NULL", "NULLIF", "NULLS", "NUMERIC", "OCTET_LENGTH", "OF",
-    "OFFSET", "ON", "ONLY", "OPEN", "OPTION", "OR", "ORDER", "OTHERS", "OUTER", "OUTPUT", "OVER", "OVERLAPS",
-    "PAD", "PARTIAL", "PARTITION", "PLAN", "POSITION", "PRAGMA", "PRECEDING", "PRECISION", "PREPARE",
-    "PRESERVE", "PRIMARY", "PRIOR", "PRIVILEGES", "PROCEDURE", "PUBLIC", "QUERY", "RAISE", "RANGE", "READ",
-    "REAL", "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX", "RELATIVE", "RELEASE", "RENAME", "REPLACE",
-    "RESTRICT", "RETURNING", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROWS", "SAVEPOINT", "SCHEMA", "SCROLL",
-    "SECOND", "SECTION", "SELECT", "SESSION", "SESSION_USER", "SET", "SIZE", "SMALLINT", "SOME", "SPACE",
-    "SQL", "SQLCODE", "SQLERROR", "SQLSTATE", "SUBSTRING", "SUM", "SYSTEM_USER", "TABLE", "TEMP",
-    "TEMPORARY", "THEN", "TIES", "TIME", "TIMESTAMP", "TIMEZONE_HOUR", "TIMEZONE_MINUTE", "TO", "TRAILING",
-    "TRANSACTION", "TRANSLATE", "TRANSLATION", "TRIGGER", "TRIM", "TRUE", "UNBOUNDED", "UNION", "UNIQUE",
-    "UNKNOWN", "UPDATE", "UPPER", "USAGE", "USER", "USING", "VACUUM", "VALUE", "VALUES", "VARCHAR",
-    "VARYING", "VIEW", "VIRTUAL", "WHEN", "WHENEVER", "WHERE", "WINDOW", "WITH", "WITHOUT", "WORK",
-    "WRITE", "YEAR", "ZONE",
+    "ABORT",
+    "ABSOLUTE",
+    "ACTION",
+    "ADD",
+    "AFTER",
+    "ALL",
+    "ALLOCATE",
+    "ALTER",
+    "ALWAYS",
+    "ANALYZE",
+    "AND",
+    "ANY",
+    "ARE",
+    "AS",
+    "ASC",
+    "ASSERTION",
+    "AT",
+    "ATTACH",
+    "AUTHORIZATION",
+    "AUTOINCREMENT",
+    "AVG",
+    "BEFORE",
+    "BEGIN",
+    "BETWEEN",
+    "BIT",
+    "BIT_LENGTH",
+    "BOTH",
+    "BY",
+    "CASCADE",
+    "CASCADED",
+    "CASE",
+    "CAST",
+    "CATALOG",
+    "CHAR",
+    "CHARACTER",
+    "CHARACTER_LENGTH",
+    "CHAR_LENGTH",
+    "CHECK",
+    "CLOSE",
+    "COALESCE",
+    "COLLATE",
+    "COLLATION",
+    "COLUMN",
+    "COMMIT",
+    "CONFLICT",
+    "CONNECT",
+    "CONNECTION",
+    "CONSTRAINT",
+    "CONSTRAINTS",
+    "CONTINUE",
+    "CONVERT",
+    "CORRESPONDING",
+    "COUNT",
+    "CREATE",
+    "CROSS",
+    "CURRENT",
+    "CURRENT_DATE",
+    "CURRENT_TIME",
+    "CURRENT_TIMESTAMP",
+    "CURRENT_USER",
+    "CURSOR",
+    "DATABASE",
+    "DATE",
+    "DAY",
+    "DEALLOCATE",
+    "DEC",
+    "DECIMAL",
+    "DECLARE",
+    "DEFAULT",
+    "DEFERRABLE",
+    "DEFERRED",
+    "DELETE",
+    "DESC",
+    "DESCRIBE",
+    "DESCRIPTOR",
+    "DETACH",
+    "DIAGNOSTICS",
+    "DISCONNECT",
+    "DISTINCT",
+    "DO",
+    "DOMAIN",
+    "DOUBLE",
+    "DROP",
+    "EACH",
+    "ELSE",
+    "END",
+    "ESCAPE",
+    "EXCEPT",
+    "EXCEPTION",
+    "EXCLUDE",
+    "EXCLUSIVE",
+    "EXEC",
+    "EXECUTE",
+    "EXISTS",
+    "EXPLAIN",
+    "EXTERNAL",
+    "EXTRACT",
+    "FAIL",
+    "FALSE",
+    "FETCH",
+    "FILTER",
+    "FIRST",
+    "FLOAT",
+    "FOLLOWING",
+    "FOR",
+    "FOREIGN",
+    "FOUND",
+    "FROM",
+    "FULL",
+    "GENERATED",
+    "GET",
+    "GLOB",
+    "GLOBAL",
+    "GO",
+    "GOTO",
+    "GRANT",
+    "GROUP",
+    "GROUPS",
+    "HAVING",
+    "HOUR",
+    "IDENTITY",
+    "IF",
+    "IGNORE",
+    "IMMEDIATE",
+    "IN",
+    "INDEX",
+    "INDEXED",
+    "INDICATOR",
+    "INITIALLY",
+    "INNER",
+    "INPUT",
+    "INSENSITIVE",
+    "INSERT",
+    "INSTEAD",
+    "INT",
+    "INTEGER",
+    "INTERSECT",
+    "INTERVAL",
+    "INTO",
+    "IS",
+    "ISNULL",
+    "ISOLATION",
+    "JOIN",
+    "KEY",
+    "LANGUAGE",
+    "LAST",
+    "LEADING",
+    "LEFT",
+    "LEVEL",
+    "LIKE",
+    "LIMIT",
+    "LOCAL",
+    "LOWER",
+    "MATCH",
+    "MATERIALIZED",
+    "MAX",
+    "MIN",
+    "MINUTE",
+    "MODULE",
+    "MONTH",
+    "NAMES",
+    "NATIONAL",
+    "NATURAL",
+    "NCHAR",
+    "NEXT",
+    "NO",
+    "NOT",
+    "NOTHING",
+    "NOTNULL",
+    "NULL",
+    "NULLIF",
+    "NULLS",
+    "NUMERIC",
+    "OCTET_LENGTH",
+    "OF",
+    "OFFSET",
+    "ON",
+    "ONLY",
+    "OPEN",
+    "OPTION",
+    "OR",
+    "ORDER",
+    "OTHERS",
+    "OUTER",
+    "OUTPUT",
+    "OVER",
+    "OVERLAPS",
+    "PAD",
+    "PARTIAL",
+    "PARTITION",
+    "PLAN",
+    "POSITION",
+    "PRAGMA",
+    "PRECEDING",
+    "PRECISION",
+    "PREPARE",
+    "PRESERVE",
+    "PRIMARY",
+    "PRIOR",
+    "PRIVILEGES",
+    "PROCEDURE",
+    "PUBLIC",
+    "QUERY",
+    "RAISE",
+    "RANGE",
+    "READ",
+    "REAL",
+    "RECURSIVE",
+    "REFERENCES",
+    "REGEXP",
+    "REINDEX",
+    "RELATIVE",
+    "RELEASE",
+    "RENAME",
+    "REPLACE",
+    "RESTRICT",
+    "RETURNING",
+    "REVOKE",
+    "RIGHT",
+    "ROLLBACK",
+    "ROW",
+    "ROWS",
+    "SAVEPOINT",
+    "SCHEMA",
+    "SCROLL",
+    "SECOND",
+    "SECTION",
+    "SELECT",
+    "SESSION",
+    "SESSION_USER",
+    "SET",
+    "SIZE",
+    "SMALLINT",
+    "SOME",
+    "SPACE",
+    "SQL",
+    "SQLCODE",
+    "SQLERROR",
+    "SQLSTATE",
+    "SUBSTRING",
+    "SUM",
+    "SYSTEM_USER",
+    "TABLE",
+    "TEMP",
+    "TEMPORARY",
+    "THEN",
+    "TIES",
+    "TIME",
+    "TIMESTAMP",
+    "TIMEZONE_HOUR",
+    "TIMEZONE_MINUTE",
+    "TO",
+    "TRAILING",
+    "TRANSACTION",
+    "TRANSLATE",
+    "TRANSLATION",
+    "TRIGGER",
+    "TRIM",
+    "TRUE",
+    "UNBOUNDED",
+    "UNION",
+    "UNIQUE",
+    "UNKNOWN",
+    "UPDATE",
+    "UPPER",
+    "USAGE",
+    "USER",
+    "USING",
+    "VACUUM",
+    "VALUE",
+    "VALUES",
+    "VARCHAR",
+    "VARYING",
+    "VIEW",
+    "VIRTUAL",
+    "WHEN",
+    "WHENEVER",
+    "WHERE",
+    "WINDOW",
+    "WITH",
+    "WITHOUT",
+    "WORK",
+    "WRITE",
+    "YEAR",
+    "ZONE",
 };
 
 bool is_sql_keyword(std::string_view name) {
@@ -50,7 +305,8 @@ bool is_sql_keyword(std::string_view name) {
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return std::find(std::begin(kSqlKeywords), std::end(kSqlKeywords), upper) != std::end(kSqlKeywords);
+  return std::find(std::begin(kSqlKeywords), std::end(kSqlKeywords), upper) !=
+         std::end(kSqlKeywords);
 }
 
 // Each row's cells as texts, kept in one buffer with views into it.
@@ -78,7 +334,8 @@ class RowTexts {
   std::vector<std::string_view> views_;
 };
 
-void append_insert(std::string& out, std::string_view table, std::span<const std::string_view> values) {
+void append_insert(std::string& out, std::string_view table,
+                   std::span<const std::string_view> values) {
   out.append("INSERT INTO ");
   out.append(table);
   out.append(" VALUES (");
@@ -100,7 +357,8 @@ void append_markdown_heading_text(std::string& out, std::string_view text) {
 // One table line of the row's texts.
 class MarkdownFormatter final : public RowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     append_markdown_line(out, texts_.of(cells));
     return 0;
   }
@@ -113,9 +371,11 @@ class MarkdownBatchWriter final : public BatchWriter {
  public:
   explicit MarkdownBatchWriter(BufferedOutput& out) : out_(out) {}
 
-  std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<MarkdownFormatter>(); }
-  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells, std::string_view bytes,
-                   std::uint32_t) override {
+  std::unique_ptr<RowFormatter> make_formatter() const override {
+    return std::make_unique<MarkdownFormatter>();
+  }
+  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
+                   std::string_view bytes, std::uint32_t) override {
     if (first_row_) return row(sheet, cells);  // the separator line follows the first row
     return out_.write(bytes);
   }
@@ -139,7 +399,8 @@ class MarkdownBatchWriter final : public BatchWriter {
 
 class SqlFormatter final : public RowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     append_insert(out, "exported_table", texts_.of(cells));
     return 0;
   }
@@ -155,14 +416,22 @@ using SqlBatchWriter = IndependentRowsWriter<SqlFormatter>;
 void append_markdown_cell(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     switch (text[i]) {
-      case '\\': out.append("\\\\"); break;
-      case '|': out.append("\\|"); break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '|':
+        out.append("\\|");
+        break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         out.append("<br>");
         break;
-      case '\n': out.append("<br>"); break;
-      default: out += text[i]; break;
+      case '\n':
+        out.append("<br>");
+        break;
+      default:
+        out += text[i];
+        break;
     }
   }
 }

@@ -16,7 +16,8 @@ void append_markdown_cell(std::string& out, std::string_view text);
 // "| a | b |" LF; a row of no cells gives "|  |" LF.
 void append_markdown_line(std::string& out, std::span<const std::string_view> cells);
 // As many "---" as `cells` has entries.
-[[nodiscard]] std::vector<std::string_view> markdown_separator_cells(std::span<const std::string_view> cells);
+[[nodiscard]] std::vector<std::string_view> markdown_separator_cells(
+    std::span<const std::string_view> cells);
 
 // An SQL string literal: the text in apostrophes, each inner apostrophe written twice.
 [[nodiscard]] std::string quote_sql_text(std::string_view text);

@@ -33,7 +33,8 @@ constexpr std::string_view kContentHead =
     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">"
     "<office:body><office:spreadsheet>";
-constexpr std::string_view kContentTail = "</office:spreadsheet></office:body></office:document-content>\n";
+constexpr std::string_view kContentTail =
+    "</office:spreadsheet></office:body></office:document-content>\n";
 
 // The columns element has a fixed size in the spool so that it can be rewritten in place:
 // the element, then blanks (ignorable between elements) up to the width of the longest count.
@@ -49,7 +50,9 @@ std::string columns_element(std::size_t columns) {
 
 constexpr std::size_t kSpoolChunk = 1 << 16;
 
-std::string write_error(std::string_view detail) { return fmt::format("Failed to write ODS file: {}", detail); }
+std::string write_error(std::string_view detail) {
+  return fmt::format("Failed to write ODS file: {}", detail);
+}
 
 // A cell's lines are paragraphs: the spreadsheet reader we test against drops text:line-break
 // inside cells, and paragraphs are what it writes itself.
@@ -104,8 +107,12 @@ void append_xml_text(std::string& out, std::string_view text, XmlPlace place) {
         after_text = false;
         continue;
       }
-      case '\t': out += para ? "<text:tab/>" : "&#9;"; break;
-      case '\n': out += para ? kLineBreak : "&#10;"; break;
+      case '\t':
+        out += para ? "<text:tab/>" : "&#9;";
+        break;
+      case '\n':
+        out += para ? kLineBreak : "&#10;";
+        break;
       default:  // CR
         if (para) {
           out += kLineBreak;
@@ -128,7 +135,8 @@ std::optional<double> read_float(std::string_view text) {
     s.remove_prefix(1);
   }
   const double inf = std::numeric_limits<double>::infinity();
-  if (cells::ascii_iequals(s, "inf") || cells::ascii_iequals(s, "infinity")) return negative ? -inf : inf;
+  if (cells::ascii_iequals(s, "inf") || cells::ascii_iequals(s, "infinity"))
+    return negative ? -inf : inf;
   if (cells::ascii_iequals(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   std::size_t i = 0;
@@ -238,8 +246,10 @@ void Document::float_cell(double v) {
 
 void Document::bool_cell(bool v) {
   ++row_cells_;
-  buf_ += v ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE"
-            : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE";
+  buf_ += v ? "<table:table-cell office:value-type=\"boolean\" "
+              "office:boolean-value=\"true\"><text:p>TRUE"
+            : "<table:table-cell office:value-type=\"boolean\" "
+              "office:boolean-value=\"false\"><text:p>FALSE";
   buf_ += "</text:p></table:table-cell>";
 }
 
@@ -282,7 +292,8 @@ Status Document::save(const std::filesystem::path& destination) {
 
   const std::u8string path8 = destination.u8string();
   int code = 0;
-  zip_t* zip = zip_open(reinterpret_cast<const char*>(path8.c_str()), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* zip =
+      zip_open(reinterpret_cast<const char*>(path8.c_str()), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (zip == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -37,7 +37,8 @@ std::string emphasised_rtf_cell(std::string_view text, const nlohmann::json* sty
   bool italic = false;
   if (style != nullptr) {
     const auto weight = style->find("fontWeight");
-    bold = weight != style->end() && weight->is_string() && weight->get_ref<const std::string&>() == "bold";
+    bold = weight != style->end() && weight->is_string() &&
+           weight->get_ref<const std::string&>() == "bold";
     const auto font_style = style->find("fontStyle");
     italic = font_style != style->end() && font_style->is_string() &&
              font_style->get_ref<const std::string&>() == "italic";
@@ -53,7 +54,8 @@ std::string emphasised_rtf_cell(std::string_view text, const nlohmann::json* sty
 
 class RtfFormatter final : public RowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     texts_.resize(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
       text_.clear();
@@ -80,7 +82,8 @@ class RtfBatchWriter final : public IndependentRowsWriter<RtfFormatter> {
 // One card a row; a row without cells makes none.
 class VCardFormatter final : public RowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     if (cells.empty()) return 0;
     texts_.resize(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -111,16 +114,28 @@ void append_rtf_text(std::string& out, std::string_view text) {
     }
     ++i;
     switch (byte) {
-      case '\\': out.append("\\\\"); break;
-      case '{': out.append("\\{"); break;
-      case '}': out.append("\\}"); break;
-      case '\t': out.append("\\tab "); break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '{':
+        out.append("\\{");
+        break;
+      case '}':
+        out.append("\\}");
+        break;
+      case '\t':
+        out.append("\\tab ");
+        break;
       case '\r':
         if (i < text.size() && s[i] == '\n') ++i;
         out.append("\\line ");
         break;
-      case '\n': out.append("\\line "); break;
-      default: out += static_cast<char>(byte); break;
+      case '\n':
+        out.append("\\line ");
+        break;
+      default:
+        out += static_cast<char>(byte);
+        break;
     }
   }
 }
@@ -147,15 +162,25 @@ void append_rtf_row(std::string& out, std::span<const std::string> cells) {
 void append_vcard_text(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     switch (text[i]) {
-      case '\\': out.append("\\\\"); break;
-      case ',': out.append("\\,"); break;
-      case ';': out.append("\\;"); break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case ',':
+        out.append("\\,");
+        break;
+      case ';':
+        out.append("\\;");
+        break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         out.append("\\n");
         break;
-      case '\n': out.append("\\n"); break;
-      default: out += text[i]; break;
+      case '\n':
+        out.append("\\n");
+        break;
+      default:
+        out += text[i];
+        break;
     }
   }
 }

@@ -69,7 +69,8 @@ std::string_view trim_blanks(std::string_view s) {
 
 void append_cell_line(std::string& line, std::string_view indent, std::string_view tag,
                       std::string_view css, std::string_view text, Markup text_kind) {
-  const Markup attr_kind = text_kind == Markup::XmlText ? Markup::XmlAttribute : Markup::HtmlAttribute;
+  const Markup attr_kind =
+      text_kind == Markup::XmlText ? Markup::XmlAttribute : Markup::HtmlAttribute;
   line.append(indent);
   line += '<';
   line.append(tag);
@@ -87,7 +88,8 @@ void append_cell_line(std::string& line, std::string_view indent, std::string_vi
 
 class XmlFormatter final : public RowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     out.append("  <row>\n");
     for (const cells::JsonCell& c : cells) {
       text_.clear();
@@ -112,7 +114,8 @@ class XmlBatchWriter final : public IndependentRowsWriter<XmlFormatter> {
 // A row without styles: what the writer makes of every row past the page's styles.
 class HtmlFormatter final : public RowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells, std::string& out) override {
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
     out.append("  <tr>\n");
     for (const cells::JsonCell& c : cells) {
       text_.clear();
@@ -133,9 +136,11 @@ class HtmlBatchWriter final : public BatchWriter {
       : out_(out), styles_(styles) {}
 
   Status setup() override { return out_.write("<table>\n"); }
-  std::unique_ptr<RowFormatter> make_formatter() const override { return std::make_unique<HtmlFormatter>(); }
-  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells, std::string_view bytes,
-                   std::uint32_t) override {
+  std::unique_ptr<RowFormatter> make_formatter() const override {
+    return std::make_unique<HtmlFormatter>();
+  }
+  Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
+                   std::string_view bytes, std::uint32_t) override {
     // Styles follow the rows written, so only rows past them can take the plain bytes.
     if (styles_ && written_ < styles_->size()) return row(sheet, cells);
     ++written_;
@@ -233,7 +238,8 @@ Status write_xml_sheets(SheetsContext& ctx) {
     if (auto st = out->write(line); !st) return st;
     auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
       line.assign("    <row>\n");
-      for (std::string_view cell : row.cells) append_cell_line(line, "      ", "cell", {}, cell, Markup::XmlText);
+      for (std::string_view cell : row.cells)
+        append_cell_line(line, "      ", "cell", {}, cell, Markup::XmlText);
       line.append("    </row>\n");
       return out->write(line);
     });

@@ -29,16 +29,22 @@ bool is_date_code(std::string_view code) {
         if (!inner.empty()) {
           const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(inner[0])));
           bool same = first == 'h' || first == 'm' || first == 's';
-          for (const char k : inner) same = same && std::tolower(static_cast<unsigned char>(k)) == first;
+          for (const char k : inner)
+            same = same && std::tolower(static_cast<unsigned char>(k)) == first;
           if (same) return true;
         }
         i = close;
         break;
       }
-      case 'd': case 'm': case 'y': case 'h': case 's':
+      case 'd':
+      case 'm':
+      case 'y':
+      case 'h':
+      case 's':
         return true;
       case 'a':
-        if (i + 2 < n && code[i + 1] == '/' && std::tolower(static_cast<unsigned char>(code[i + 2])) == 'p') {
+        if (i + 2 < n && code[i + 1] == '/' &&
+            std::tolower(static_cast<unsigned char>(code[i + 2])) == 'p') {
           return true;
         }
         break;
@@ -52,7 +58,8 @@ bool is_date_code(std::string_view code) {
 bool is_date_format(std::uint32_t id, const std::string* code) {
   if (code != nullptr) return is_date_code(*code);
   // Built-in date and time formats, with the East-Asian date ids.
-  return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+  return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
+         (id >= 50 && id <= 58);
 }
 
 }  // namespace ll::sources::xlsx

@@ -13,7 +13,8 @@ struct Relationship {
 };
 
 bool type_is(std::string_view type, std::string_view tail) {
-  return type.size() > tail.size() && type.ends_with(tail) && type[type.size() - tail.size() - 1] == '/';
+  return type.size() > tail.size() && type.ends_with(tail) &&
+         type[type.size() - tail.size() - 1] == '/';
 }
 
 int hex_value(char c) {
@@ -42,7 +43,8 @@ std::string percent_decode(std::string_view s) {
 }
 
 // Id -> relationship of one .rels part; a missing or unreadable part gives none.
-std::map<std::string, Relationship, std::less<>> read_rels(const ZipPackage& zip, std::string_view source_part,
+std::map<std::string, Relationship, std::less<>> read_rels(const ZipPackage& zip,
+                                                           std::string_view source_part,
                                                            Status& status) {
   std::map<std::string, Relationship, std::less<>> rels;
   const std::string name = rels_part_of(source_part);
@@ -58,7 +60,8 @@ std::map<std::string, Relationship, std::less<>> read_rels(const ZipPackage& zip
     const char* mode = attr_named(r, "TargetMode");
     if (id == nullptr || type == nullptr || target == nullptr) continue;
     Relationship rel{type, ""};
-    if (mode == nullptr || std::string_view(mode) != "External") rel.part = resolve_target(source_part, target);
+    if (mode == nullptr || std::string_view(mode) != "External")
+      rel.part = resolve_target(source_part, target);
     rels.emplace(id, std::move(rel));
   }
   return rels;
@@ -79,7 +82,8 @@ std::string rels_part_of(std::string_view part) {
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
   const std::string decoded = percent_decode(target);
-  std::string path = decoded.starts_with('/') ? decoded.substr(1) : folder_of(source_part) + decoded;
+  std::string path =
+      decoded.starts_with('/') ? decoded.substr(1) : folder_of(source_part) + decoded;
   std::vector<std::string_view> segments;
   std::string_view rest = path;
   while (!rest.empty()) {
@@ -112,19 +116,23 @@ std::expected<PackageMap, std::string> read_package_map(const ZipPackage& zip) {
     }
   }
   if (!status) return std::unexpected(std::move(status.error()));
-  if (map.workbook_part.empty() || !zip.has(map.workbook_part)) map.workbook_part = "xl/workbook.xml";
+  if (map.workbook_part.empty() || !zip.has(map.workbook_part))
+    map.workbook_part = "xl/workbook.xml";
   if (!zip.has(map.workbook_part)) {
-    return std::unexpected(std::string("Not an Office Open XML workbook: the package has no workbook part"));
+    return std::unexpected(
+        std::string("Not an Office Open XML workbook: the package has no workbook part"));
   }
 
   pugi::xml_document doc;
-  if (Status st = load_part(zip, map.workbook_part, doc); !st) return std::unexpected(std::move(st.error()));
+  if (Status st = load_part(zip, map.workbook_part, doc); !st)
+    return std::unexpected(std::move(st.error()));
   const auto rels = read_rels(zip, map.workbook_part, status);
   if (!status) return std::unexpected(std::move(status.error()));
 
   const pugi::xml_node workbook = child_named(doc, "workbook");
   if (!workbook) {
-    return std::unexpected("Not an Office Open XML workbook: " + map.workbook_part + " has no workbook element");
+    return std::unexpected("Not an Office Open XML workbook: " + map.workbook_part +
+                           " has no workbook element");
   }
   if (const char* d = attr_named(child_named(workbook, "workbookPr"), "date1904")) {
     const std::string_view v(d);
@@ -140,13 +148,15 @@ std::expected<PackageMap, std::string> read_package_map(const ZipPackage& zip) {
       if (qualified.find(':') == std::string_view::npos || local_name(a.name()) != "id") continue;
       if (const auto it = rels.find(std::string_view(a.value())); it != rels.end()) {
         entry.part = it->second.part;
-        entry.kind = type_is(it->second.type, "worksheet") ? SheetKind::Worksheet : SheetKind::Other;
+        entry.kind =
+            type_is(it->second.type, "worksheet") ? SheetKind::Worksheet : SheetKind::Other;
       }
     }
     map.sheets.push_back(std::move(entry));
   }
   for (const auto& [id, rel] : rels) {
-    if (type_is(rel.type, "sharedStrings") && map.shared_strings_part.empty()) map.shared_strings_part = rel.part;
+    if (type_is(rel.type, "sharedStrings") && map.shared_strings_part.empty())
+      map.shared_strings_part = rel.part;
     if (type_is(rel.type, "styles") && map.styles_part.empty()) map.styles_part = rel.part;
   }
   return map;

@@ -19,7 +19,7 @@ struct SheetEntry {
 
 struct PackageMap {
   std::string workbook_part;
-  std::vector<SheetEntry> sheets;  // workbook order
+  std::vector<SheetEntry> sheets;   // workbook order
   std::string shared_strings_part;  // empty when the workbook has none
   std::string styles_part;
   bool date1904 = false;

@@ -70,13 +70,15 @@ class Reader final : public XmlHandler {
 
 }  // namespace
 
-std::expected<SharedStrings, std::string> SharedStrings::read(const ZipPackage& zip, std::string_view part) {
+std::expected<SharedStrings, std::string> SharedStrings::read(const ZipPackage& zip,
+                                                              std::string_view part) {
   SharedStrings table;
   table.offsets_.push_back(0);
   Reader reader;
   reader.arena = &table.arena_;
   reader.offsets = &table.offsets_;
-  if (Status st = stream_part(zip, part, reader); !st) return std::unexpected(std::move(st.error()));
+  if (Status st = stream_part(zip, part, reader); !st)
+    return std::unexpected(std::move(st.error()));
   return table;
 }
 

@@ -24,7 +24,8 @@ class SharedStrings {
 
   // Streams the part: each <si> is its <t> texts joined (plain or rich runs), phonetic
   // runs left out, escapes decoded, whitespace kept.
-  [[nodiscard]] static std::expected<SharedStrings, std::string> read(const ZipPackage& zip, std::string_view part);
+  [[nodiscard]] static std::expected<SharedStrings, std::string> read(const ZipPackage& zip,
+                                                                      std::string_view part);
 
  private:
   std::string arena_;

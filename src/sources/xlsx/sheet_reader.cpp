@@ -57,16 +57,20 @@ bool shared_index(const CellRecord& c, const SharedStrings& sst, std::size_t& in
 // Must agree with decode_value: true exactly when the value is not Empty.
 bool is_used(const CellRecord& c, const SharedStrings& sst) {
   switch (c.type) {
-    case CellType::Number: return c.has_v && !number_text(c.v).empty();
+    case CellType::Number:
+      return c.has_v && !number_text(c.v).empty();
     case CellType::Shared: {
       std::size_t index = 0;
       return c.has_v && shared_index(c, sst, index);
     }
-    case CellType::Inline: return c.has_is || c.has_v;
-    case CellType::Str: return c.has_v;
+    case CellType::Inline:
+      return c.has_is || c.has_v;
+    case CellType::Str:
+      return c.has_v;
     case CellType::Bool:
     case CellType::Error:
-    case CellType::Date: return c.has_v && !c.v.empty();
+    case CellType::Date:
+      return c.has_v && !c.v.empty();
   }
   return false;
 }
@@ -74,8 +78,8 @@ bool is_used(const CellRecord& c, const SharedStrings& sst) {
 std::optional<cells::ErrorValue> parse_error(std::string_view t) {
   using cells::ErrorValue;
   static constexpr std::pair<std::string_view, ErrorValue> kErrors[] = {
-      {"#DIV/0!", ErrorValue::Div0}, {"#N/A", ErrorValue::NA},    {"#NAME?", ErrorValue::Name},
-      {"#NULL!", ErrorValue::Null},  {"#NUM!", ErrorValue::Num},  {"#REF!", ErrorValue::Ref},
+      {"#DIV/0!", ErrorValue::Div0},  {"#N/A", ErrorValue::NA},    {"#NAME?", ErrorValue::Name},
+      {"#NULL!", ErrorValue::Null},   {"#NUM!", ErrorValue::Num},  {"#REF!", ErrorValue::Ref},
       {"#VALUE!", ErrorValue::Value}, {"#DATA!", ErrorValue::Data}};
   for (const auto& [text, e] : kErrors) {
     if (t == text) return e;
@@ -88,7 +92,8 @@ void set_text(CellValue& out, std::string_view text, bool escaped) {
   if (escaped) decode_escapes(s);
 }
 
-void decode_value(const CellRecord& c, const SharedStrings& sst, const Styles& styles, CellValue& out) {
+void decode_value(const CellRecord& c, const SharedStrings& sst, const Styles& styles,
+                  CellValue& out) {
   if (!is_used(c, sst)) {
     out.emplace<cells::Empty>();
     return;
@@ -123,21 +128,32 @@ void decode_value(const CellRecord& c, const SharedStrings& sst, const Styles& s
       out.emplace<std::string>(sst.at(index));
       return;
     }
-    case CellType::Inline: set_text(out, c.has_is ? c.inline_text : c.v, true); return;
-    case CellType::Str: set_text(out, c.v, true); return;
+    case CellType::Inline:
+      set_text(out, c.has_is ? c.inline_text : c.v, true);
+      return;
+    case CellType::Str:
+      set_text(out, c.v, true);
+      return;
     case CellType::Bool: {
       const std::string_view t = trim(c.v);
-      if (t == "1" || t == "true") out.emplace<bool>(true);
-      else if (t == "0" || t == "false") out.emplace<bool>(false);
-      else out.emplace<std::string>(c.v);
+      if (t == "1" || t == "true")
+        out.emplace<bool>(true);
+      else if (t == "0" || t == "false")
+        out.emplace<bool>(false);
+      else
+        out.emplace<std::string>(c.v);
       return;
     }
     case CellType::Error: {
-      if (const auto e = parse_error(trim(c.v))) out.emplace<cells::ErrorValue>(*e);
-      else out.emplace<std::string>(c.v);
+      if (const auto e = parse_error(trim(c.v)))
+        out.emplace<cells::ErrorValue>(*e);
+      else
+        out.emplace<std::string>(c.v);
       return;
     }
-    case CellType::Date: out.emplace<cells::IsoDateTimeText>(cells::IsoDateTimeText{c.v}); return;
+    case CellType::Date:
+      out.emplace<cells::IsoDateTimeText>(cells::IsoDateTimeText{c.v});
+      return;
   }
 }
 
@@ -146,9 +162,7 @@ bool parse_u32_text(std::string_view t, std::uint32_t& out) {
   return ec == std::errc() && end == t.data() + t.size() && !t.empty();
 }
 
-std::string clip(std::string_view s) {
-  return std::string(s.substr(0, 40));
-}
+std::string clip(std::string_view s) { return std::string(s.substr(0, 40)); }
 
 // Streams sheetData's cell records to a visitor with `void on_cell(const CellRecord&)`.
 template <typename Visitor>
@@ -164,7 +178,8 @@ class SheetParser final : public XmlHandler {
     // refused here rather than held.
     if (collect_->size() + piece.size() > kMaxCellText) {
       collecting = false;
-      return fault("Cell in row " + std::to_string(cell_.row + 1) + " holds more than 128 MiB of text");
+      return fault("Cell in row " + std::to_string(cell_.row + 1) +
+                   " holds more than 128 MiB of text");
     }
     collect_->append(piece);
   }
@@ -177,8 +192,10 @@ class SheetParser final : public XmlHandler {
     }
     if (in_cell_) {
       if (in_is_) {
-        if (local == "rPh" || local == "phoneticPr") ++skip_;
-        else if (local == "t" && skip_ == 0) start_collect(&cell_.inline_text);
+        if (local == "rPh" || local == "phoneticPr")
+          ++skip_;
+        else if (local == "t" && skip_ == 0)
+          start_collect(&cell_.inline_text);
       } else if (local == "v") {
         cell_.has_v = true;
         start_collect(&cell_.v);
@@ -188,8 +205,10 @@ class SheetParser final : public XmlHandler {
       }
       return;
     }
-    if (local == "c") start_cell(attrs);
-    else if (local == "row") start_row(attrs);
+    if (local == "c")
+      start_cell(attrs);
+    else if (local == "row")
+      start_row(attrs);
   }
 
   void end(std::string_view qname) override {
@@ -224,10 +243,12 @@ class SheetParser final : public XmlHandler {
     for (const XmlAttr& a : attrs) {
       if (local_name(a.name) != "r") continue;
       std::uint32_t r = 0;
-      if (!parse_u32_text(a.value, r) || r == 0) return fault("Bad row number \"" + clip(a.value) + "\"");
+      if (!parse_u32_text(a.value, r) || r == 0)
+        return fault("Bad row number \"" + clip(a.value) + "\"");
       next = std::int64_t{r} - 1;
     }
-    if (next >= kMaxRows) return fault("Row number " + std::to_string(next + 1) + " is out of bounds");
+    if (next >= kMaxRows)
+      return fault("Row number " + std::to_string(next + 1) + " is out of bounds");
     row_ = next;
     last_row_ = row_;
     last_col_ = -1;
@@ -258,7 +279,8 @@ class SheetParser final : public XmlHandler {
     if (!has_ref) {  // the column after the previous cell of the row
       const std::int64_t r = last_row_ < 0 ? 0 : last_row_;
       const std::int64_t c = last_col_ + 1;
-      if (c >= kMaxCols) return fault("Cell in row " + std::to_string(r + 1) + " lies beyond column XFD");
+      if (c >= kMaxCols)
+        return fault("Cell in row " + std::to_string(r + 1) + " lies beyond column XFD");
       cell_.row = static_cast<std::uint32_t>(r);
       cell_.col = static_cast<std::uint32_t>(c);
     }
@@ -396,7 +418,8 @@ struct SparseVisitor {
 
   void on_cell(const CellRecord& c) {
     const Range& r = *range;
-    if (c.row < r.first_row || c.row > last_kept_row || c.col < r.first_col || c.col > r.last_col) return;
+    if (c.row < r.first_row || c.row > last_kept_row || c.col < r.first_col || c.col > r.last_col)
+      return;
     if (cells.size() >= kUnorderedCellCap) {
       ctx->stop_with("Sheet holds more than 50000000 cells out of row order");
       return;
@@ -446,12 +469,14 @@ std::expected<SheetScan, std::string> scan_sheet(const ZipPackage& zip, std::str
                                                  const SharedStrings& sst) {
   ScanVisitor visitor;
   visitor.sst = &sst;
-  if (Status st = run_visitor(zip, part, visitor); !st) return std::unexpected(std::move(st.error()));
+  if (Status st = run_visitor(zip, part, visitor); !st)
+    return std::unexpected(std::move(st.error()));
   return visitor.scan;
 }
 
 Status read_sheet_rows(const ZipPackage& zip, std::string_view part, const SharedStrings& sst,
-                       const Styles& styles, const SheetScan& scan, std::uint64_t limit, const RowSink& sink) {
+                       const Styles& styles, const SheetScan& scan, std::uint64_t limit,
+                       const RowSink& sink) {
   const Range& range = scan.range;
   if (range.empty || limit == 0) return {};
   RowEmitter out(range, sink, limit);

@@ -30,13 +30,15 @@ struct SheetScan {
 
 // Pass 1: bounds of the cells that hold a value, in O(1) memory. Fails for malformed XML
 // and for references out of bounds.
-[[nodiscard]] std::expected<SheetScan, std::string> scan_sheet(const ZipPackage& zip, std::string_view part,
+[[nodiscard]] std::expected<SheetScan, std::string> scan_sheet(const ZipPackage& zip,
+                                                               std::string_view part,
                                                                const SharedStrings& sst);
 
 // Pass 2: the rows of `scan.range`, at most `limit` of them. A sink error is returned
 // unchanged.
-[[nodiscard]] Status read_sheet_rows(const ZipPackage& zip, std::string_view part, const SharedStrings& sst,
-                                     const Styles& styles, const SheetScan& scan, std::uint64_t limit,
+[[nodiscard]] Status read_sheet_rows(const ZipPackage& zip, std::string_view part,
+                                     const SharedStrings& sst, const Styles& styles,
+                                     const SheetScan& scan, std::uint64_t limit,
                                      const RowSink& sink);
 
 }  // namespace ll::sources::xlsx

@@ -18,7 +18,9 @@ std::optional<std::uint32_t> parse_u32(const char* s) {
   return out;
 }
 
-std::uint32_t u32_or(const char* s, std::uint32_t fallback) { return parse_u32(s).value_or(fallback); }
+std::uint32_t u32_or(const char* s, std::uint32_t fallback) {
+  return parse_u32(s).value_or(fallback);
+}
 
 // Boolean element such as <b/> or <b val="0"/>: present means true unless val says no.
 bool flag(pugi::xml_node parent, std::string_view name) {
@@ -54,7 +56,8 @@ Color read_color(pugi::xml_node node) {
   }
   c.indexed = parse_u32(attr_named(node, "indexed"));
   c.theme = parse_u32(attr_named(node, "theme"));
-  if (const char* a = attr_named(node, "auto")) c.automatic = std::string_view(a) == "1" || std::string_view(a) == "true";
+  if (const char* a = attr_named(node, "auto"))
+    c.automatic = std::string_view(a) == "1" || std::string_view(a) == "true";
   if (const char* t = attr_named(node, "tint")) c.tint = parse_double(t).value_or(0);
   return c;
 }
@@ -106,8 +109,8 @@ std::string side_style(pugi::xml_node border, std::string_view side, std::string
 
 Border read_border(pugi::xml_node node) {
   // Strict books and some writers name the left and right sides "start" and "end".
-  return Border{side_style(node, "left", "start"), side_style(node, "right", "end"), side_style(node, "top", ""),
-                side_style(node, "bottom", "")};
+  return Border{side_style(node, "left", "start"), side_style(node, "right", "end"),
+                side_style(node, "top", ""), side_style(node, "bottom", "")};
 }
 
 HAlign read_horizontal(pugi::xml_node xf) {

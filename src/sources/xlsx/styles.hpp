@@ -45,7 +45,16 @@ struct Border {
   std::string left, right, top, bottom;
 };
 
-enum class HAlign : std::uint8_t { General, Left, Center, Right, Fill, Justify, CenterContinuous, Distributed };
+enum class HAlign : std::uint8_t {
+  General,
+  Left,
+  Center,
+  Right,
+  Fill,
+  Justify,
+  CenterContinuous,
+  Distributed
+};
 
 struct NumFmt {
   std::uint32_t id = 0;
@@ -66,7 +75,9 @@ struct Styles {
   std::vector<Fill> fills;
   std::vector<Border> borders;
 
-  [[nodiscard]] bool is_date(std::uint32_t xf) const { return xf < cell_xfs.size() && cell_xfs[xf].is_date; }
+  [[nodiscard]] bool is_date(std::uint32_t xf) const {
+    return xf < cell_xfs.size() && cell_xfs[xf].is_date;
+  }
   [[nodiscard]] const Font* font(const CellXf& xf) const {
     return xf.font_id < fonts.size() ? &fonts[xf.font_id] : nullptr;
   }
@@ -87,6 +98,7 @@ struct Styles {
 [[nodiscard]] bool is_date_code(std::string_view code);
 
 // Parses the styles part; fails for a part that is not readable XML.
-[[nodiscard]] std::expected<Styles, std::string> read_styles(const ZipPackage& zip, std::string_view part);
+[[nodiscard]] std::expected<Styles, std::string> read_styles(const ZipPackage& zip,
+                                                             std::string_view part);
 
 }  // namespace ll::sources::xlsx

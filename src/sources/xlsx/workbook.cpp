@@ -20,10 +20,12 @@ struct Workbook::State {
   std::vector<std::optional<SheetScan>> scans;  // pass 1 results, kept for pass 2
 
   [[nodiscard]] std::expected<SheetScan, std::string> scan(std::size_t index) {
-    if (index >= map.sheets.size()) return std::unexpected(std::string("No sheet at that position"));
+    if (index >= map.sheets.size())
+      return std::unexpected(std::string("No sheet at that position"));
     const SheetEntry& sheet = map.sheets[index];
     if (sheet.kind != SheetKind::Worksheet) {
-      return std::unexpected("Sheet \"" + sheet.name + "\" is a chart, dialog or macro sheet and holds no cells");
+      return std::unexpected("Sheet \"" + sheet.name +
+                             "\" is a chart, dialog or macro sheet and holds no cells");
     }
     if (sheet.part.empty() || !zip.has(sheet.part)) {
       return std::unexpected("Sheet \"" + sheet.name + "\" has no part in the package");
@@ -69,7 +71,8 @@ std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path&
     }
     // Without a readable styles part the values still come through, only with no dates.
     if (!state->map.styles_part.empty() && state->zip.has(state->map.styles_part)) {
-      if (auto styles = read_styles(state->zip, state->map.styles_part)) state->styles = std::move(*styles);
+      if (auto styles = read_styles(state->zip, state->map.styles_part))
+        state->styles = std::move(*styles);
     }
     for (const SheetEntry& sheet : state->map.sheets) state->names.push_back(sheet.name);
     state->scans.resize(state->map.sheets.size());
@@ -80,7 +83,8 @@ std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path&
 const std::vector<std::string>& Workbook::sheet_names() const { return state_->names; }
 
 bool Workbook::is_worksheet(std::size_t index) const {
-  return index < state_->map.sheets.size() && state_->map.sheets[index].kind == SheetKind::Worksheet;
+  return index < state_->map.sheets.size() &&
+         state_->map.sheets[index].kind == SheetKind::Worksheet;
 }
 
 std::expected<Range, std::string> Workbook::used_range(std::size_t index) {
@@ -91,7 +95,8 @@ std::expected<Range, std::string> Workbook::used_range(std::size_t index) {
   });
 }
 
-Status Workbook::read_rows(std::size_t index, const Range& range, std::uint64_t limit, const RowSink& sink) {
+Status Workbook::read_rows(std::size_t index, const Range& range, std::uint64_t limit,
+                           const RowSink& sink) {
   return guarded([&]() -> Status {
     if (index >= state_->scans.size() || !state_->scans[index]) {
       if (auto scan = state_->scan(index); !scan) return fail(std::move(scan.error()));
@@ -99,12 +104,12 @@ Status Workbook::read_rows(std::size_t index, const Range& range, std::uint64_t 
     SheetScan scan = *state_->scans[index];
     scan.range = range;
     if (range.empty) return {};
-    if (range.last_row >= kMaxRows || range.last_col >= kMaxCols || range.first_row > range.last_row ||
-        range.first_col > range.last_col) {
+    if (range.last_row >= kMaxRows || range.last_col >= kMaxCols ||
+        range.first_row > range.last_row || range.first_col > range.last_col) {
       return fail(std::string("Range out of bounds"));
     }
-    return read_sheet_rows(state_->zip, state_->map.sheets[index].part, state_->sst, state_->styles, scan, limit,
-                           sink);
+    return read_sheet_rows(state_->zip, state_->map.sheets[index].part, state_->sst, state_->styles,
+                           scan, limit, sink);
   });
 }
 

@@ -27,7 +27,9 @@ inline constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::m
 struct Range {
   std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
   bool empty = true;
-  [[nodiscard]] std::uint64_t rows() const { return empty ? 0 : std::uint64_t{last_row} - first_row + 1; }
+  [[nodiscard]] std::uint64_t rows() const {
+    return empty ? 0 : std::uint64_t{last_row} - first_row + 1;
+  }
   [[nodiscard]] std::uint32_t cols() const { return empty ? 0 : last_col - first_col + 1; }
 };
 

@@ -92,17 +92,22 @@ std::optional<std::uint32_t> hex4(std::string_view s) {
   std::uint32_t v = 0;
   for (const char c : s) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      return std::nullopt;
   }
   return v;
 }
 
 // The code unit of an escape "_xHHHH_" starting at `at`, if there is one.
 std::optional<std::uint32_t> escape_at(const std::string& s, std::size_t at) {
-  if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return std::nullopt;
+  if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_')
+    return std::nullopt;
   return hex4(std::string_view(s).substr(at + 2, 4));
 }
 
@@ -157,9 +162,11 @@ Status stream_part_expat(const ZipPackage& zip, std::string_view name, XmlHandle
 
   std::string xml_error;
   const Status streamed = zip.stream(
-      name, [&](std::size_t n) { return static_cast<char*>(XML_GetBuffer(p, static_cast<int>(n))); },
+      name,
+      [&](std::size_t n) { return static_cast<char*>(XML_GetBuffer(p, static_cast<int>(n))); },
       [&](std::size_t filled, bool last) {
-        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) {
+        if (XML_ParseBuffer(p, static_cast<int>(filled), last ? XML_TRUE : XML_FALSE) ==
+            XML_STATUS_OK) {
           return !handler.stopped();
         }
         if (!handler.stopped() && !driver.dtd) {

@@ -23,7 +23,9 @@ inline constexpr std::size_t kSmallPartCap = std::size_t{64} << 20;
   const std::size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
-[[nodiscard]] inline std::string_view local_name(const char* name) { return local_name(std::string_view(name)); }
+[[nodiscard]] inline std::string_view local_name(const char* name) {
+  return local_name(std::string_view(name));
+}
 
 // First child element with that local name (null node when none).
 [[nodiscard]] pugi::xml_node child_named(pugi::xml_node node, std::string_view local);
@@ -34,7 +36,8 @@ inline constexpr std::size_t kSmallPartCap = std::size_t{64} << 20;
 [[nodiscard]] std::string dtd_text(std::string_view part);
 
 // Reads part `name` whole (under kSmallPartCap) into `doc`. A DTD is refused.
-[[nodiscard]] Status load_part(const ZipPackage& zip, std::string_view name, pugi::xml_document& doc);
+[[nodiscard]] Status load_part(const ZipPackage& zip, std::string_view name,
+                               pugi::xml_document& doc);
 
 struct XmlAttr {
   std::string_view name, value;  // value with its references resolved
@@ -67,11 +70,12 @@ class XmlHandler {
 // handler's error is returned as it set it.
 [[nodiscard]] Status stream_part(const ZipPackage& zip, std::string_view name, XmlHandler& handler);
 // The same through expat alone.
-[[nodiscard]] Status stream_part_expat(const ZipPackage& zip, std::string_view name, XmlHandler& handler);
+[[nodiscard]] Status stream_part_expat(const ZipPackage& zip, std::string_view name,
+                                       XmlHandler& handler);
 // The same through our scanner alone; sets `unsupported` (and delivers no event) for a
 // part that is not in UTF-8.
-[[nodiscard]] Status stream_part_scanner(const ZipPackage& zip, std::string_view name, XmlHandler& handler,
-                                         bool& unsupported);
+[[nodiscard]] Status stream_part_scanner(const ZipPackage& zip, std::string_view name,
+                                         XmlHandler& handler, bool& unsupported);
 
 // Appends code point `cp` (not a surrogate, at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, std::uint32_t cp);

@@ -34,11 +34,16 @@ bool append_resolved(std::string& out, std::string_view s, bool attribute) {
       const std::size_t semi = s.find(';', i + 1);
       if (semi == std::string_view::npos || semi - i > 12) return false;
       const std::string_view ref = s.substr(i + 1, semi - i - 1);
-      if (ref == "lt") out += '<';
-      else if (ref == "gt") out += '>';
-      else if (ref == "amp") out += '&';
-      else if (ref == "quot") out += '"';
-      else if (ref == "apos") out += '\'';
+      if (ref == "lt")
+        out += '<';
+      else if (ref == "gt")
+        out += '>';
+      else if (ref == "amp")
+        out += '&';
+      else if (ref == "quot")
+        out += '"';
+      else if (ref == "apos")
+        out += '\'';
       else if (ref.size() >= 2 && ref[0] == '#') {
         const bool hex = ref[1] == 'x';
         std::uint32_t cp = 0;
@@ -46,10 +51,14 @@ bool append_resolved(std::string& out, std::string_view s, bool attribute) {
         if (digits.empty()) return false;
         for (const char d : digits) {
           std::uint32_t v;
-          if (d >= '0' && d <= '9') v = static_cast<std::uint32_t>(d - '0');
-          else if (hex && d >= 'a' && d <= 'f') v = static_cast<std::uint32_t>(d - 'a' + 10);
-          else if (hex && d >= 'A' && d <= 'F') v = static_cast<std::uint32_t>(d - 'A' + 10);
-          else return false;
+          if (d >= '0' && d <= '9')
+            v = static_cast<std::uint32_t>(d - '0');
+          else if (hex && d >= 'a' && d <= 'f')
+            v = static_cast<std::uint32_t>(d - 'a' + 10);
+          else if (hex && d >= 'A' && d <= 'F')
+            v = static_cast<std::uint32_t>(d - 'A' + 10);
+          else
+            return false;
           cp = cp * (hex ? 16u : 10u) + v;
           if (cp > 0x10FFFF) return false;
         }
@@ -115,8 +124,8 @@ class Scanner {
       const auto b = [&](std::size_t k) { return k < n ? static_cast<unsigned char>(d[k]) : 0u; };
       if (b(i) == 0xEF && b(i + 1) == 0xBB && b(i + 2) == 0xBF) {
         i += 3;
-      } else if ((b(i) == 0xFE && b(i + 1) == 0xFF) || (b(i) == 0xFF && b(i + 1) == 0xFE) || b(i) == 0 ||
-                 (n - i >= 2 && b(i + 1) == 0)) {
+      } else if ((b(i) == 0xFE && b(i + 1) == 0xFF) || (b(i) == 0xFF && b(i + 1) == 0xFE) ||
+                 b(i) == 0 || (n - i >= 2 && b(i + 1) == 0)) {
         unsupported = true;  // UTF-16 or UTF-32: expat reads those
         return false;
       }
@@ -166,8 +175,8 @@ class Scanner {
   enum class Step { Done, More, Fail };
 
   bool fault(std::size_t at, std::string_view what) {
-    error = "Part " + std::string(part_) + " is not well-formed XML (byte " + std::to_string(base_ + at) +
-            ": " + std::string(what) + ")";
+    error = "Part " + std::string(part_) + " is not well-formed XML (byte " +
+            std::to_string(base_ + at) + ": " + std::string(what) + ")";
     return false;
   }
 
@@ -206,7 +215,8 @@ class Scanner {
       if (rest.starts_with("<!--")) {
         const std::size_t close = rest.find("--", 4);
         if (close == std::string_view::npos || close + 2 >= rest.size()) return Step::More;
-        if (rest[close + 2] != '>') return fault(i + close, "not well-formed (invalid token)"), Step::Fail;
+        if (rest[close + 2] != '>')
+          return fault(i + close, "not well-formed (invalid token)"), Step::Fail;
         next = i + close + 3;
         return Step::Done;
       }
@@ -256,8 +266,10 @@ class Scanner {
   }
 
   void push_attr(XmlAttr a) {
-    if (attr_count_ < attrs_.size()) attrs_[attr_count_] = a;
-    else attrs_.push_back(a);
+    if (attr_count_ < attrs_.size())
+      attrs_[attr_count_] = a;
+    else
+      attrs_.push_back(a);
     ++attr_count_;
   }
 
@@ -266,7 +278,8 @@ class Scanner {
     if (close == n) return Step::More;
     std::string_view name(d + i + 2, close - i - 2);
     while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-    if (depth_ == 0 || !same(stack_[depth_ - 1], name)) return fault(i, "mismatched tag"), Step::Fail;
+    if (depth_ == 0 || !same(stack_[depth_ - 1], name))
+      return fault(i, "mismatched tag"), Step::Fail;
     --depth_;
     h_.end(name);
     next = close + 1;
@@ -305,7 +318,8 @@ class Scanner {
         break;
       }
       const std::size_t name_at = p;
-      while (p < n && d[p] != '=' && !is_space(d[p]) && d[p] != '>' && d[p] != '/' && d[p] != '<') ++p;
+      while (p < n && d[p] != '=' && !is_space(d[p]) && d[p] != '>' && d[p] != '/' && d[p] != '<')
+        ++p;
       const std::string_view attr(d + name_at, p - name_at);
       while (p < n && is_space(d[p])) ++p;
       if (p == n) return Step::More;
@@ -330,19 +344,23 @@ class Scanner {
         push_attr(XmlAttr{attr, raw});
       } else {
         const std::size_t from = scratch_.size();
-        if (!append_resolved(scratch_, raw, true)) return fault(value_at, "undefined entity"), Step::Fail;
+        if (!append_resolved(scratch_, raw, true))
+          return fault(value_at, "undefined entity"), Step::Fail;
         resolved_.push_back({attr_count_, from, scratch_.size() - from});
         push_attr(XmlAttr{attr, {}});
       }
     }
-    for (const Resolved& r : resolved_) attrs_[r.index].value = std::string_view(scratch_).substr(r.from, r.size);
+    for (const Resolved& r : resolved_)
+      attrs_[r.index].value = std::string_view(scratch_).substr(r.from, r.size);
     seen_root_ = true;
     h_.start(name, std::span<const XmlAttr>(attrs_.data(), attr_count_));
     if (self_closing) {
       if (!h_.stopped()) h_.end(name);
     } else {
-      if (stack_.size() <= depth_) stack_.emplace_back(name);
-      else stack_[depth_].assign(name);
+      if (stack_.size() <= depth_)
+        stack_.emplace_back(name);
+      else
+        stack_[depth_].assign(name);
       ++depth_;
     }
     next = p + 1;
@@ -367,7 +385,8 @@ class Scanner {
 
 }  // namespace
 
-Status stream_part_scanner(const ZipPackage& zip, std::string_view name, XmlHandler& handler, bool& unsupported) {
+Status stream_part_scanner(const ZipPackage& zip, std::string_view name, XmlHandler& handler,
+                           bool& unsupported) {
   Scanner scanner(name, handler);
   std::size_t held = 0;
   const Status streamed = zip.stream(

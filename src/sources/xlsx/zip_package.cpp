@@ -19,7 +19,8 @@ namespace ll::sources::xlsx {
 namespace {
 
 // Compound-file signature of legacy binary workbooks and of encrypted OOXML packages.
-constexpr std::array<unsigned char, 8> kOle2Magic = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::array<unsigned char, 8> kOle2Magic = {0xD0, 0xCF, 0x11, 0xE0,
+                                                     0xA1, 0xB1, 0x1A, 0xE1};
 
 std::string system_text(int err) { return std::strerror(err); }
 
@@ -102,7 +103,8 @@ bool ZipPackage::has(std::string_view name) const {
   return zip_name_locate(state_->archive, key.c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
-std::expected<std::string, std::string> ZipPackage::read(std::string_view name, std::size_t cap) const {
+std::expected<std::string, std::string> ZipPackage::read(std::string_view name,
+                                                         std::size_t cap) const {
   auto file = state_->open_entry(name);
   if (!file) return std::unexpected(std::move(file.error()));
   std::string out;
@@ -111,7 +113,8 @@ std::expected<std::string, std::string> ZipPackage::read(std::string_view name, 
     out.resize(at + kChunkBytes);
     const zip_int64_t got = zip_fread(file->get(), out.data() + at, kChunkBytes);
     if (got < 0) {
-      return std::unexpected("Zip error: " + std::string(name) + ": " + zip_file_strerror(file->get()));
+      return std::unexpected("Zip error: " + std::string(name) + ": " +
+                             zip_file_strerror(file->get()));
     }
     out.resize(at + static_cast<std::size_t>(got));
     if (got == 0) break;
@@ -196,13 +199,15 @@ class ReadAhead {
 
 }  // namespace
 
-Status ZipPackage::stream(std::string_view name, const BufferFn& buffer, const ChunkFn& sink) const {
+Status ZipPackage::stream(std::string_view name, const BufferFn& buffer,
+                          const ChunkFn& sink) const {
   auto file = state_->open_entry(name);
   if (!file) return fail(std::move(file.error()));
   zip_stat_t info;
   zip_stat_init(&info);
-  const bool small = zip_stat(state_->archive, std::string(name).c_str(), ZIP_FL_NOCASE, &info) == 0 &&
-                     (info.valid & ZIP_STAT_COMP_SIZE) != 0 && info.comp_size < 4 * kChunkBytes;
+  const bool small =
+      zip_stat(state_->archive, std::string(name).c_str(), ZIP_FL_NOCASE, &info) == 0 &&
+      (info.valid & ZIP_STAT_COMP_SIZE) != 0 && info.comp_size < 4 * kChunkBytes;
   std::optional<ReadAhead> ahead;
   if (!small) {
     try {
@@ -215,7 +220,8 @@ Status ZipPackage::stream(std::string_view name, const BufferFn& buffer, const C
     char* area = buffer(kChunkBytes);
     if (area == nullptr) return fail("Out of memory while reading " + std::string(name));
     const zip_int64_t got = ahead ? ahead->next(area) : zip_fread(file->get(), area, kChunkBytes);
-    if (got < 0) return fail("Zip error: " + std::string(name) + ": " + zip_file_strerror(file->get()));
+    if (got < 0)
+      return fail("Zip error: " + std::string(name) + ": " + zip_file_strerror(file->get()));
     const bool last = got == 0;
     if (!sink(static_cast<std::size_t>(got), last) || last) return {};
   }

@@ -22,7 +22,8 @@ class ZipPackage {
  public:
   // "I/O error: <system text>" when the file cannot be opened; "Zip error: <reason>" when
   // it is no zip archive (an OLE2 file is named as a legacy or protected workbook).
-  [[nodiscard]] static std::expected<ZipPackage, std::string> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<ZipPackage, std::string> open(
+      const std::filesystem::path& path);
 
   ZipPackage(ZipPackage&&) noexcept;
   ZipPackage& operator=(ZipPackage&&) noexcept;
@@ -33,14 +34,16 @@ class ZipPackage {
 
   // The whole entry, failing once more than `cap` bytes have been inflated (the sizes the
   // archive declares are not trusted).
-  [[nodiscard]] std::expected<std::string, std::string> read(std::string_view name, std::size_t cap) const;
+  [[nodiscard]] std::expected<std::string, std::string> read(std::string_view name,
+                                                             std::size_t cap) const;
 
   // Feeds the entry to `sink` chunk by chunk into a buffer `sink` provides. `sink` gets
   // the bytes filled and answers false to stop early (then the result is success).
   // `buffer` is asked for a writable area of kChunkBytes before each read.
   using BufferFn = std::function<char*(std::size_t)>;
   using ChunkFn = std::function<bool(std::size_t filled, bool last)>;
-  [[nodiscard]] Status stream(std::string_view name, const BufferFn& buffer, const ChunkFn& sink) const;
+  [[nodiscard]] Status stream(std::string_view name, const BufferFn& buffer,
+                              const ChunkFn& sink) const;
 
  private:
   struct State;

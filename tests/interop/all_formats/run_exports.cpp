@@ -31,8 +31,9 @@ ll::cells::JsonCell to_cell(const nlohmann::json& v) {
   return v.dump();
 }
 
-const char* const kFormats[] = {"csv", "tsv",  "txt",  "json", "xml", "html",    "md",      "sql", "rtf",
-                                "vcard", "xlsx", "xls", "ods", "dbf", "parquet", "feather", "pdf"};
+const char* const kFormats[] = {"csv", "tsv", "txt",     "json",    "xml",  "html",
+                                "md",  "sql", "rtf",     "vcard",   "xlsx", "xls",
+                                "ods", "dbf", "parquet", "feather", "pdf"};
 
 std::string extension(std::string_view format) {
   if (format == "vcard") return "vcf";
@@ -53,15 +54,21 @@ int main(int argc, char** argv) {
   ll::exports::ExportOptions options;
   int first = 1;
   if (std::string_view(argv[1]) == "--every-option") {
-    options = {.skipDuplicates = true, .skipEmptyRows = false, .skipEmptyColumns = true,
-               .includeHeader = false, .freezeHeader = true, .autoSizeColumns = false};
+    options = {.skipDuplicates = true,
+               .skipEmptyRows = false,
+               .skipEmptyColumns = true,
+               .includeHeader = false,
+               .freezeHeader = true,
+               .autoSizeColumns = false};
     first = 2;
   }
   const std::filesystem::path out_dir = argv[first];
   nlohmann::json manifest = nlohmann::json::array();
   for (int a = first + 1; a < argc; ++a) {
     const std::string source = argv[a];
-    nlohmann::json entry = {{"source", source}, {"sheets", nlohmann::json::array()}, {"exports", nlohmann::json::array()}};
+    nlohmann::json entry = {{"source", source},
+                            {"sheets", nlohmann::json::array()},
+                            {"exports", nlohmann::json::array()}};
 
     Recorder reader;
     ll::reading::read_workbook_task(reader, source);
@@ -90,10 +97,12 @@ int main(int argc, char** argv) {
       sheets.push_back(std::move(sheet));
     }
 
-    const std::string stem = std::to_string(a - first) + "-" + std::filesystem::path(source).stem().string();
+    const std::string stem =
+        std::to_string(a - first) + "-" + std::filesystem::path(source).stem().string();
     for (const char* format : kFormats) {
       for (const bool batch : {false, true}) {
-        const std::filesystem::path dest = out_dir / stem / ((batch ? "batch." : "sheets.") + extension(format));
+        const std::filesystem::path dest =
+            out_dir / stem / ((batch ? "batch." : "sheets.") + extension(format));
         Recorder progress;
         ll::Status st;
         if (batch) {
@@ -113,7 +122,9 @@ int main(int argc, char** argv) {
           request.options = options;
           st = ll::exports::export_sheets_task(progress, std::move(request));
         }
-        nlohmann::json result = {{"format", format}, {"mode", batch ? "batch" : "sheets"}, {"path", dest.string()},
+        nlohmann::json result = {{"format", format},
+                                 {"mode", batch ? "batch" : "sheets"},
+                                 {"path", dest.string()},
                                  {"ok", st.has_value()}};
         if (!st) result["error"] = st.error();
         entry["exports"].push_back(std::move(result));

@@ -51,7 +51,8 @@ std::vector<JsonRow> typed_rows() {
   return {
       {JsonCell{lo}, JsonCell{std::int64_t{1}}, JsonCell{std::string("")}, JsonCell{true},
        JsonCell{}, JsonCell{}},
-      {JsonCell{hi}, JsonCell{2.5}, JsonCell{std::string("Grüße, 東京 €")}, JsonCell{false}, JsonCell{}},
+      {JsonCell{hi}, JsonCell{2.5}, JsonCell{std::string("Grüße, 東京 €")}, JsonCell{false},
+       JsonCell{}},
       {JsonCell{}, JsonCell{}, JsonCell{}, JsonCell{}},
       {JsonCell{std::int64_t{-7}}, JsonCell{-0.125}, JsonCell{std::string("plain")}, JsonCell{true},
        JsonCell{}, JsonCell{std::string("last")}},
@@ -79,8 +80,9 @@ ll::exports::SheetsExportRequest sheets_request(std::vector<ll::exports::MultiSh
   return req;
 }
 
-ll::exports::BatchExportRequest batch_request(std::vector<std::string> sources, const fs::path& dest,
-                                              std::string format, bool include_header) {
+ll::exports::BatchExportRequest batch_request(std::vector<std::string> sources,
+                                              const fs::path& dest, std::string format,
+                                              bool include_header) {
   ll::exports::BatchExportRequest req;
   req.sourcePaths = std::move(sources);
   req.destinationPath = dest.string();
@@ -90,17 +92,23 @@ ll::exports::BatchExportRequest batch_request(std::vector<std::string> sources, 
   return req;
 }
 
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void write_text(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
 
 // A workbook whose numbers the reader delivers as floats, and a column of empty cells.
 void write_workbook(const fs::path& p) {
   ll::exports::SheetsExportRequest req;
-  req.sheets = {{"Sheet1", true, {{"n", "", "t"}, {"5", "", "x"}, {"10", "", "x"}, {"15", "", "x"}}, std::nullopt}};
+  req.sheets = {{"Sheet1",
+                 true,
+                 {{"n", "", "t"}, {"5", "", "x"}, {"10", "", "x"}, {"15", "", "x"}},
+                 std::nullopt}};
   req.destinationPath = p.string();
   req.format = "xlsx";
   req.options.includeHeader = true;
   NullEmitter app;
-  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st) std::cerr << st.error() << "\n";
+  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st)
+    std::cerr << st.error() << "\n";
 }
 
 }  // namespace
@@ -122,7 +130,8 @@ int main(int argc, char** argv) {
     // Enough text for several Parquet pages; nulls scattered through booleans and floats.
     std::vector<JsonRow> rows;
     for (int i = 0; i < 40000; ++i) {
-      rows.push_back({JsonCell{std::int64_t{i}}, JsonCell{std::string(80, static_cast<char>('a' + i % 26))},
+      rows.push_back({JsonCell{std::int64_t{i}},
+                      JsonCell{std::string(80, static_cast<char>('a' + i % 26))},
                       i % 3 == 0 ? JsonCell{} : JsonCell{i % 2 == 0},
                       i % 7 == 0 ? JsonCell{} : JsonCell{i / 4.0}});
     }
@@ -142,15 +151,18 @@ int main(int argc, char** argv) {
     out[name] = answer(ll::exports::export_sheets_task(app, std::move(req)));
   }
   for (const std::string format : {"parquet", "feather"}) {
-    auto req = sheets_request({{"S", true, wide_sheet(), std::nullopt}}, dir / ("wide_" + format + ".out"), format);
+    auto req = sheets_request({{"S", true, wide_sheet(), std::nullopt}},
+                              dir / ("wide_" + format + ".out"), format);
     out["wide_" + format] = answer(ll::exports::export_sheets_task(app, std::move(req)));
-    auto none = sheets_request({{"S", true, {{"only header"}}, std::nullopt}}, dir / ("sheets_none_" + format + ".out"), format);
+    auto none = sheets_request({{"S", true, {{"only header"}}, std::nullopt}},
+                               dir / ("sheets_none_" + format + ".out"), format);
     none.options.includeHeader = false;
     out["sheets_none_" + format] = answer(ll::exports::export_sheets_task(app, std::move(none)));
   }
 
   const fs::path csv = dir / "numbers.csv";
-  write_text(csv, "id,score,name\n1,2.5,ann\n-9223372036854775808,3,\n9223372036854775807,4.25,bo\n");
+  write_text(csv,
+             "id,score,name\n1,2.5,ann\n-9223372036854775808,3,\n9223372036854775807,4.25,bo\n");
   const fs::path short_csv = dir / "short.csv";
   write_text(short_csv, "id,score\n7,8\n");
   const fs::path xlsx = dir / "numbers.xlsx";
@@ -159,13 +171,17 @@ int main(int argc, char** argv) {
   write_text(empty_csv, "");
   for (const std::string format : {"parquet", "feather"}) {
     out["batch_csv_" + format] = answer(ll::exports::export_batch_task(
-        app, batch_request({csv.string(), short_csv.string()}, dir / ("batch_csv_" + format + ".out"), format, false)));
+        app, batch_request({csv.string(), short_csv.string()},
+                           dir / ("batch_csv_" + format + ".out"), format, false)));
     out["batch_csv_header_" + format] = answer(ll::exports::export_batch_task(
-        app, batch_request({csv.string()}, dir / ("batch_csv_header_" + format + ".out"), format, true)));
+        app, batch_request({csv.string()}, dir / ("batch_csv_header_" + format + ".out"), format,
+                           true)));
     out["batch_xlsx_" + format] = answer(ll::exports::export_batch_task(
-        app, batch_request({xlsx.string()}, dir / ("batch_xlsx_" + format + ".out"), format, false)));
+        app,
+        batch_request({xlsx.string()}, dir / ("batch_xlsx_" + format + ".out"), format, false)));
     out["batch_empty_" + format] = answer(ll::exports::export_batch_task(
-        app, batch_request({empty_csv.string()}, dir / ("batch_empty_" + format + ".out"), format, true)));
+        app, batch_request({empty_csv.string()}, dir / ("batch_empty_" + format + ".out"), format,
+                           true)));
   }
   std::cout << out.dump(2) << "\n";
   return 0;

@@ -66,26 +66,28 @@ int main(int argc, char** argv) {
     if (!error.empty()) errors.push_back(what + ": " + error);
   };
 
-  note("sheets.ods",
-       sheets_export(dir + "/sheets.ods",
-                     {sheet("Données € 1", {{"name", "amount", "flag"},
-                                            {"Zoë", "007", "TRUE"},
-                                            {"  two  spaces ", "1e3", ""},
-                                            {"tab\there", "-2.5", "x"},
-                                            {"line1\nline2", "inf", "nan"},
-                                            {"ctl\x01" "char", "1e400", "<&>\""}}),
-                      sheet("Second", {{"k"}, {"日本語"}}),
-                      sheet("Empty", {})}));
+  note("sheets.ods", sheets_export(dir + "/sheets.ods",
+                                   {sheet("Données € 1", {{"name", "amount", "flag"},
+                                                          {"Zoë", "007", "TRUE"},
+                                                          {"  two  spaces ", "1e3", ""},
+                                                          {"tab\there", "-2.5", "x"},
+                                                          {"line1\nline2", "inf", "nan"},
+                                                          {"ctl\x01"
+                                                           "char",
+                                                           "1e400", "<&>\""}}),
+                                    sheet("Second", {{"k"}, {"日本語"}}), sheet("Empty", {})}));
 
   write(dir + "/a.csv", "id,text\n1,héllo\n2,\"a  b\"\n");
   write(dir + "/b.csv", "id,text\n3,\"x\ny\"\n4,\"\ttab\"\n");
   write(dir + "/header_only.csv", "id,text\n");
   Recorder ods_app;
-  note("batch.ods", batch_export(dir + "/batch.ods", {dir + "/a.csv", dir + "/b.csv"}, true, ods_app));
+  note("batch.ods",
+       batch_export(dir + "/batch.ods", {dir + "/a.csv", dir + "/b.csv"}, true, ods_app));
   note("empty.ods", batch_export(dir + "/empty.ods", {dir + "/header_only.csv"}, false, ods_app));
 
-  note("sheets.dbf", sheets_export(dir + "/sheets.dbf", {sheet("one", {{"a", "bb"}, {"Zürich", "€"}}),
-                                                         sheet("two", {{"  lead", "2", fits, cut}})}));
+  note("sheets.dbf",
+       sheets_export(dir + "/sheets.dbf", {sheet("one", {{"a", "bb"}, {"Zürich", "€"}}),
+                                           sheet("two", {{"  lead", "2", fits, cut}})}));
   note("none.dbf", sheets_export(dir + "/none.dbf", {sheet("one", {})}));
 
   write(dir + "/long.csv", "h,g\n" + cut + "," + cut + "\n" + fits + ",1.5\n");
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
   }
   write(dir + "/wide.csv", wide_header + "\n" + wide_row + "\n");
   Recorder wide_app;
-  const std::string wide_error = batch_export(dir + "/wide.dbf", {dir + "/wide.csv"}, true, wide_app);
+  const std::string wide_error =
+      batch_export(dir + "/wide.dbf", {dir + "/wide.csv"}, true, wide_app);
 
   std::string json = "{\"errors\":[";
   for (std::size_t i = 0; i < errors.size(); ++i) {
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
     if (i) json += ',';
     json += dbf_warnings[i];
   }
-  json += "],\"ods_warnings\":" + std::to_string(ods_app.payloads("log-message").size()) + ",\"wide_error\":";
+  json += "],\"ods_warnings\":" + std::to_string(ods_app.payloads("log-message").size()) +
+          ",\"wide_error\":";
   ll::cells::append_json_string(json, wide_error);
   json += "}\n";
   write(dir + "/result.json", json);

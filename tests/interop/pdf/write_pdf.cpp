@@ -24,24 +24,29 @@ using ll::test_support::NullEmitter;
 
 std::string answer(const ll::Status& s) { return s ? "ok" : s.error(); }
 
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void write_text(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
 
 Rows grid(std::size_t rows, std::size_t cols, const std::string& prefix = "r") {
   Rows out;
   for (std::size_t r = 0; r < rows; ++r) {
     std::vector<std::string> row;
-    for (std::size_t c = 0; c < cols; ++c) row.push_back(prefix + std::to_string(r) + "c" + std::to_string(c));
+    for (std::size_t c = 0; c < cols; ++c)
+      row.push_back(prefix + std::to_string(r) + "c" + std::to_string(c));
     out.push_back(row);
   }
   return out;
 }
 
-MultiSheetData sheet(std::string name, Rows rows, std::optional<CellStyleRows> styles = std::nullopt) {
+MultiSheetData sheet(std::string name, Rows rows,
+                     std::optional<CellStyleRows> styles = std::nullopt) {
   return MultiSheetData{std::move(name), false, std::move(rows), std::move(styles)};
 }
 
-std::string sheets(NullEmitter& app, const fs::path& dir, const std::string& name, std::vector<MultiSheetData> list,
-                   std::vector<std::uint64_t> columns = {}, bool include_header = true) {
+std::string sheets(NullEmitter& app, const fs::path& dir, const std::string& name,
+                   std::vector<MultiSheetData> list, std::vector<std::uint64_t> columns = {},
+                   bool include_header = true) {
   ll::exports::SheetsExportRequest req;
   req.sheets = std::move(list);
   req.destinationPath = (dir / (name + ".pdf")).string();
@@ -51,7 +56,8 @@ std::string sheets(NullEmitter& app, const fs::path& dir, const std::string& nam
   return answer(ll::exports::export_sheets_task(app, std::move(req)));
 }
 
-std::string batch(NullEmitter& app, const fs::path& dir, const std::string& name, std::vector<std::string> sources) {
+std::string batch(NullEmitter& app, const fs::path& dir, const std::string& name,
+                  std::vector<std::string> sources) {
   ll::exports::BatchExportRequest req;
   req.sourcePaths = std::move(sources);
   req.destinationPath = (dir / (name + ".pdf")).string();
@@ -67,7 +73,8 @@ void write_workbook(const fs::path& p, const std::string& first) {
   req.format = "xlsx";
   req.options.includeHeader = true;
   NullEmitter app;
-  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st) std::cerr << st.error() << "\n";
+  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st)
+    std::cerr << st.error() << "\n";
 }
 
 }  // namespace
@@ -88,24 +95,31 @@ int main(int argc, char** argv) {
     nlohmann::json both = {{"fontWeight", "bold"}, {"fontStyle", "italic"}};
     nlohmann::json red = {{"color", "#FF0000"}, {"textAlign", "right"}};
     nlohmann::json number_weight = {{"fontWeight", 700}, {"color", "red"}, {"textAlign", "centre"}};
-    nlohmann::json italic_center = {{"fontStyle", "italic"}, {"color", "#00FF0"}, {"textAlign", "center"},
-                                    {"backgroundColor", "#00FF00"}, {"fontSize", "30px"}};
+    nlohmann::json italic_center = {{"fontStyle", "italic"},
+                                    {"color", "#00FF0"},
+                                    {"textAlign", "center"},
+                                    {"backgroundColor", "#00FF00"},
+                                    {"fontSize", "30px"}};
     Rows rows = {{"Name", "City", "Note"},
                  {"Zoë", "Zürich", "Grüße €"},
                  {"bold", "bolditalic", "red"},
                  {"plain700", "italiccenter", "日本語 😀"}};
-    CellStyleRows styles = {{nlohmann::json::object(), nlohmann::json::object(), nlohmann::json::object()},
-                            {nlohmann::json(nullptr), 5, "x"},
-                            {bold, both, red},
-                            {number_weight, italic_center, nlohmann::json::object()}};
-    out["styled"] = sheets(app, dir, "styled", {sheet("Données €", rows, styles), sheet("Second", {{"only"}, {"two"}})});
+    CellStyleRows styles = {
+        {nlohmann::json::object(), nlohmann::json::object(), nlohmann::json::object()},
+        {nlohmann::json(nullptr), 5, "x"},
+        {bold, both, red},
+        {number_weight, italic_center, nlohmann::json::object()}};
+    out["styled"] =
+        sheets(app, dir, "styled",
+               {sheet("Données €", rows, styles), sheet("Second", {{"only"}, {"two"}})});
   }
   // Column selection [2, 0]: cell 0 is styled from column 2, cell 1 from column 0.
   {
     Rows rows = {{"a0", "b0", "c0"}, {"a1", "b1", "c1"}};
     nlohmann::json bold = {{"fontWeight", "bold"}};
     nlohmann::json italic = {{"fontStyle", "italic"}};
-    CellStyleRows styles = {{italic, nlohmann::json::object(), bold}, {italic, nlohmann::json::object(), bold}};
+    CellStyleRows styles = {{italic, nlohmann::json::object(), bold},
+                            {italic, nlohmann::json::object(), bold}};
     out["selected"] = sheets(app, dir, "selected", {sheet("S", rows, styles)}, {2, 0});
   }
   // Font sizes by cells per row, and the last sheet's size for the whole document.
@@ -113,15 +127,20 @@ int main(int argc, char** argv) {
     out["cols" + std::to_string(cols)] =
         sheets(app, dir, "cols" + std::to_string(cols), {sheet("S", grid(3, cols))});
   }
-  out["wide_then_narrow"] = sheets(app, dir, "wide_then_narrow", {sheet("W", grid(2, 25)), sheet("N", grid(2, 5))});
-  out["narrow_then_wide"] = sheets(app, dir, "narrow_then_wide", {sheet("N", grid(2, 5)), sheet("W", grid(2, 25))});
+  out["wide_then_narrow"] =
+      sheets(app, dir, "wide_then_narrow", {sheet("W", grid(2, 25)), sheet("N", grid(2, 5))});
+  out["narrow_then_wide"] =
+      sheets(app, dir, "narrow_then_wide", {sheet("N", grid(2, 5)), sheet("W", grid(2, 25))});
   // Sheets that keep no rows.
-  out["first_empty"] = sheets(app, dir, "first_empty", {sheet("A", {}), sheet("B", {{"b1"}, {"b2"}})});
-  out["all_empty"] = sheets(app, dir, "all_empty", {sheet("A", {}), sheet("B", {{"header only"}})}, {}, false);
+  out["first_empty"] =
+      sheets(app, dir, "first_empty", {sheet("A", {}), sheet("B", {{"b1"}, {"b2"}})});
+  out["all_empty"] =
+      sheets(app, dir, "all_empty", {sheet("A", {}), sheet("B", {{"header only"}})}, {}, false);
   // Weights by byte length: three letters against one four-byte emoji.
   out["weights"] = sheets(app, dir, "weights", {sheet("S", {{"abc", "😀"}, {"xyz", "😀"}})});
   // Rows shorter and longer than the first one.
-  out["ragged"] = sheets(app, dir, "ragged", {sheet("S", {{"h1", "h2", "h3"}, {"short"}, {"x1", "x2", "x3", "cut"}})});
+  out["ragged"] = sheets(app, dir, "ragged",
+                         {sheet("S", {{"h1", "h2", "h3"}, {"short"}, {"x1", "x2", "x3", "cut"}})});
   // Many rows: the table continues over pages.
   out["long"] = sheets(app, dir, "long", {sheet("S", grid(300, 4))});
 
@@ -142,11 +161,15 @@ int main(int argc, char** argv) {
       lines150 += "para" + std::to_string(i) + (i < 150 ? "\r\n" : "");
     }
     out["lines40"] = sheets(app, dir, "lines40", {sheet("S", {{"h", "g"}, {lines40, "next"}})});
-    out["lines150"] = sheets(app, dir, "lines150", {sheet("S", {{"h", "g"}, {"before", "x"}, {lines150, "tall"}, {"after", "y"}})});
+    out["lines150"] =
+        sheets(app, dir, "lines150",
+               {sheet("S", {{"h", "g"}, {"before", "x"}, {lines150, "tall"}, {"after", "y"}})});
     out["narrow60"] = sheets(app, dir, "narrow60", {sheet("S", grid(5, 60, "q"))});
     // A column 0.2 points wide beside one of blanks: the W's must not spill into the second.
-    out["clipped"] = sheets(app, dir, "clipped", {sheet("S", {{"WWWWWWWW", std::string(20000, ' ')}})});
-    Rows controls = {{std::string("nul\0byte", 8), "tab\there", std::string("bad\xff\xfe utf8"), "\x01\x7f"}};
+    out["clipped"] =
+        sheets(app, dir, "clipped", {sheet("S", {{"WWWWWWWW", std::string(20000, ' ')}})});
+    Rows controls = {
+        {std::string("nul\0byte", 8), "tab\there", std::string("bad\xff\xfe utf8"), "\x01\x7f"}};
     out["controls"] = sheets(app, dir, "controls", {sheet("S", controls)});
   }
 

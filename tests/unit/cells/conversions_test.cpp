@@ -28,8 +28,8 @@ void expect_cell(const JsonCell& got, const JsonCell& want, std::string_view wha
 struct CellCase {
   std::string_view name;
   CellValue cell;
-  JsonCell typed;          // cell_to_json_value
-  std::string_view text;   // cell_text_to_json_string / cell_display_text
+  JsonCell typed;         // cell_to_json_value
+  std::string_view text;  // cell_text_to_json_string / cell_display_text
 };
 
 const CellCase kCellCases[] = {
@@ -47,7 +47,8 @@ const CellCase kCellCases[] = {
     {"boolean_false", false, false, "false"},
     {"date_serial", DateTimeSerial{45292.5}, str("45292.5"), "45292.5"},
     {"date_serial_whole", DateTimeSerial{45292.0}, str("45292"), "45292"},
-    {"iso_date_time", IsoDateTimeText{"2024-01-01T12:00:00"}, str("2024-01-01T12:00:00"), "2024-01-01T12:00:00"},
+    {"iso_date_time", IsoDateTimeText{"2024-01-01T12:00:00"}, str("2024-01-01T12:00:00"),
+     "2024-01-01T12:00:00"},
     {"iso_duration", IsoDurationText{"PT1H30M"}, str("PT1H30M"), "PT1H30M"},
     {"error_div0", ErrorValue::Div0, str("#DIV/0!"), "#DIV/0!"},
     {"error_data", ErrorValue::Data, str("#DATA!"), "#DATA!"},
@@ -67,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, CellConversionTest, testing::ValuesIn(kCellCases
 
 TEST(CellConversion, ErrorTexts) {
   const std::pair<ErrorValue, std::string_view> kTexts[] = {
-      {ErrorValue::Div0, "#DIV/0!"}, {ErrorValue::NA, "#N/A"},   {ErrorValue::Name, "#NAME?"},
-      {ErrorValue::Null, "#NULL!"},  {ErrorValue::Num, "#NUM!"}, {ErrorValue::Ref, "#REF!"},
+      {ErrorValue::Div0, "#DIV/0!"},  {ErrorValue::NA, "#N/A"},     {ErrorValue::Name, "#NAME?"},
+      {ErrorValue::Null, "#NULL!"},   {ErrorValue::Num, "#NUM!"},   {ErrorValue::Ref, "#REF!"},
       {ErrorValue::Value, "#VALUE!"}, {ErrorValue::Data, "#DATA!"},
   };
   for (auto [e, text] : kTexts) EXPECT_EQ(error_text(e), text);
@@ -78,7 +79,8 @@ TEST(CellConversion, ErrorTexts) {
 // any of its old value.
 TEST(CellConversion, RowFormsReuseTheRow) {
   JsonRow row;
-  std::vector<CellValue> first = {std::string("a long text that needs its own buffer"), 1.5, Empty{}};
+  std::vector<CellValue> first = {std::string("a long text that needs its own buffer"), 1.5,
+                                  Empty{}};
   std::vector<CellValue> second = {2.0, std::string("b"), true, ErrorValue::Ref};
   cells_to_json_values(first, row);
   ASSERT_EQ(row.size(), 3u);
@@ -116,8 +118,10 @@ const ValueTextCase kValueTextCases[] = {
     {"false", false, "false", "false"},
     {"unsigned", std::uint64_t{12}, "12", "12"},
     {"signed", std::int64_t{-12}, "-12", "-12"},
-    {"largest_unsigned", std::numeric_limits<std::uint64_t>::max(), "18446744073709551615", "18446744073709551615"},
-    {"smallest_signed", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808", "-9223372036854775808"},
+    {"largest_unsigned", std::numeric_limits<std::uint64_t>::max(), "18446744073709551615",
+     "18446744073709551615"},
+    {"smallest_signed", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808",
+     "-9223372036854775808"},
     {"float_one", 1.0, "1.0", "1.0"},
     {"float_1e16", 1e16, "1e+16", "1e+16"},
     {"float_1_5e_7", 1.5e-7, "1.5e-7", "1.5e-7"},
@@ -158,7 +162,8 @@ TEST(JsonText, EscapesStrings) {
 }
 
 TEST(JsonText, WritesCompactRows) {
-  const JsonRow row = {std::monostate{}, true, std::uint64_t{7}, std::int64_t{-1}, 0.5, 1e20, str("a,\"b\"")};
+  const JsonRow row = {std::monostate{}, true, std::uint64_t{7}, std::int64_t{-1}, 0.5, 1e20,
+                       str("a,\"b\"")};
   std::string out = "=";
   append_json_row(out, row);
   EXPECT_EQ(out, "=[null,true,7,-1,0.5,1e+20,\"a,\\\"b\\\"\"]");

@@ -16,8 +16,8 @@ struct FieldCase {
   std::string_view name;
   std::string_view field;
   Kind kind;
-  std::int64_t integer = 0;  // for Int
-  double number = 0;         // for Float
+  std::int64_t integer = 0;    // for Int
+  double number = 0;           // for Float
   std::string_view text = "";  // json_value_to_text of the typed value
 };
 
@@ -29,9 +29,12 @@ const FieldCase kFieldCases[] = {
     {"minus_zero", "-0", Kind::Int, 0, 0, "0"},
     {"int64_max", "9223372036854775807", Kind::Int, 9223372036854775807, 0, "9223372036854775807"},
     {"int64_min", "-9223372036854775808", Kind::Int, INT64_MIN, 0, "-9223372036854775808"},
-    {"int64_max_plus_one", "9223372036854775808", Kind::Float, 0, 9223372036854775808.0, "9.223372036854776e+18"},
-    {"twenty_digits", "12345678901234567890", Kind::Float, 0, 12345678901234567890.0, "1.2345678901234567e+19"},
-    {"below_int64_min", "-9223372036854775809", Kind::Float, 0, -9223372036854775808.0, "-9.223372036854776e+18"},
+    {"int64_max_plus_one", "9223372036854775808", Kind::Float, 0, 9223372036854775808.0,
+     "9.223372036854776e+18"},
+    {"twenty_digits", "12345678901234567890", Kind::Float, 0, 12345678901234567890.0,
+     "1.2345678901234567e+19"},
+    {"below_int64_min", "-9223372036854775809", Kind::Float, 0, -9223372036854775808.0,
+     "-9.223372036854776e+18"},
     {"trailing_zero", "1.50", Kind::Float, 0, 1.5, "1.5"},
     {"point_first", ".5", Kind::Float, 0, 0.5, "0.5"},
     {"point_last", "1.", Kind::Float, 0, 1.0, "1.0"},
@@ -42,7 +45,8 @@ const FieldCase kFieldCases[] = {
     {"negative_zero_float", "-0.0", Kind::Float, 0, -0.0, "-0.0"},
     {"underflow", "1e-400", Kind::Float, 0, 0.0, "0.0"},
     {"underflow_negative", "-1e-400", Kind::Float, 0, -0.0, "-0.0"},
-    {"underflow_long_fraction", "0.000000000000000000000000000000000000001e-300", Kind::Float, 0, 0.0, "0.0"},
+    {"underflow_long_fraction", "0.000000000000000000000000000000000000001e-300", Kind::Float, 0,
+     0.0, "0.0"},
     {"subnormal", "5e-324", Kind::Float, 0, 5e-324, "5e-324"},
     {"huge_exponent_of_zero", "0e999999999999999999999", Kind::Float, 0, 0.0, "0.0"},
     {"overflow", "1e400", Kind::Text},
@@ -140,7 +144,8 @@ TEST(Field, NumberTextsReadBackExactly) {
     // Decimals with few digits: cents, rates, exact binary fractions near rounding ties.
     check(static_cast<double>(static_cast<std::int64_t>(rng() % 2000000000) - 1000000000) / 100.0);
     check(static_cast<double>(rng() % 100000000) / 997.0);
-    check(std::ldexp(static_cast<double>(rng() % (std::uint64_t{1} << 53)), -static_cast<int>(rng() % 80)));
+    check(std::ldexp(static_cast<double>(rng() % (std::uint64_t{1} << 53)),
+                     -static_cast<int>(rng() % 80)));
   }
 }
 

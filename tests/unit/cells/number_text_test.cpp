@@ -76,7 +76,8 @@ double read_back(const std::string& text) {
 
 TEST(NumberText, DisplayOfLargeValueIsPlainDigits) {
   EXPECT_EQ(display_number_text(-1.25e100), "-125" + std::string(98, '0'));
-  EXPECT_EQ(display_number_text(std::numeric_limits<double>::max()), "17976931348623157" + std::string(292, '0'));
+  EXPECT_EQ(display_number_text(std::numeric_limits<double>::max()),
+            "17976931348623157" + std::string(292, '0'));
   EXPECT_EQ(display_number_text(5e-324), "0." + std::string(323, '0') + "5");
 }
 

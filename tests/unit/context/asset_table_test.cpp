@@ -48,7 +48,8 @@ bool decompress(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>&
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     std::size_t available_out = sizeof buffer;
     std::uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                           &next_out, nullptr);
     out.insert(out.end(), buffer, next_out);
   }
   BrotliDecoderDestroyInstance(state);
@@ -56,7 +57,8 @@ bool decompress(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>&
 }
 
 TEST(AssetTable, HoldsEveryBuiltFileByItsPagePath) {
-  ASSERT_TRUE(fs::is_regular_file(kDist / "index.html")) << "build the page first: npm run build in ui/";
+  ASSERT_TRUE(fs::is_regular_file(kDist / "index.html"))
+      << "build the page first: npm run build in ui/";
   const auto files = dist_files();
   std::vector<std::string> embedded;
   for (const auto& asset : embedded_assets()) embedded.emplace_back(asset.path);
@@ -65,8 +67,9 @@ TEST(AssetTable, HoldsEveryBuiltFileByItsPagePath) {
   // A difference here means the executable was built from another ui/dist.
   std::sort(embedded.begin(), embedded.end());
   EXPECT_EQ(embedded, expected);
-  for (const char* page : {"/index.html", "/splash.html", "/splash.svg", "/logo.png", "/excel_import.png",
-                           "/upload.svg", "/folder.svg", "/sheet.svg", "/pdf.svg", "/readme.svg", "/vcf.svg"}) {
+  for (const char* page :
+       {"/index.html", "/splash.html", "/splash.svg", "/logo.png", "/excel_import.png",
+        "/upload.svg", "/folder.svg", "/sheet.svg", "/pdf.svg", "/readme.svg", "/vcf.svg"}) {
     EXPECT_TRUE(files.contains(page)) << page;
   }
 }
@@ -105,11 +108,14 @@ TEST(AssetTable, PagesReferOnlyToEmbeddedScriptsAndStyles) {
   ASSERT_TRUE(decompress(index->brotli, html));
   const std::string text(html.begin(), html.end());
   std::size_t refs = 0;
-  for (std::size_t at = text.find("\"/assets/"); at != std::string::npos; at = text.find("\"/assets/", at + 1)) {
+  for (std::size_t at = text.find("\"/assets/"); at != std::string::npos;
+       at = text.find("\"/assets/", at + 1)) {
     const std::size_t end = text.find('"', at + 1);
     ASSERT_NE(end, std::string::npos);
     const std::string path = text.substr(at + 1, end - at - 1);
-    EXPECT_TRUE(std::any_of(assets.begin(), assets.end(), [&](const auto& a) { return a.path == path; })) << path;
+    EXPECT_TRUE(std::any_of(assets.begin(), assets.end(), [&](const auto& a) {
+      return a.path == path;
+    })) << path;
     ++refs;
   }
   EXPECT_GE(refs, 2u);  // the script and the style sheet

@@ -56,7 +56,9 @@ class ScriptedWriter final : public BatchWriter {
   BatchContext& ctx_;
 };
 
-std::unique_ptr<BatchWriter> make_scripted(BatchContext& ctx) { return std::make_unique<ScriptedWriter>(ctx); }
+std::unique_ptr<BatchWriter> make_scripted(BatchContext& ctx) {
+  return std::make_unique<ScriptedWriter>(ctx);
+}
 
 class BatchFrame : public ::testing::Test {
  protected:
@@ -79,11 +81,12 @@ TEST_F(BatchFrame, CallsInOrderWithTheMeasuringPass) {
   ASSERT_TRUE(run_batch_frame(app_, req_, "fmt", &make_scripted));
   EXPECT_EQ(g_script.calls, (std::vector<std::string>{
                                 "setup fmt columns 0 ",  // the pre-pass dropped the empty column
-                                "measure [\"h\"]", "measure [7]", "measure [2]",
-                                "Data [\"h\"]", "Data [7]", "Data [2]", "finish"}));
+                                "measure [\"h\"]", "measure [7]", "measure [2]", "Data [\"h\"]",
+                                "Data [7]", "Data [2]", "finish"}));
   EXPECT_EQ(read_file(req_.destinationPath), "[\"h\"]\n[7]\n[2]\nend\n");
   // Only the main pass counts rows.
-  EXPECT_EQ(app_.payloads(), (std::vector<std::string>{R"({"current":4,"total":4,"percentage":100.0})"}));
+  EXPECT_EQ(app_.payloads(),
+            (std::vector<std::string>{R"({"current":4,"total":4,"percentage":100.0})"}));
 }
 
 TEST_F(BatchFrame, DisplayTextVariant) {

@@ -62,7 +62,8 @@ TEST_P(BatchGolden, MatchesGolden) {
   expect_golden(std::string(format) + "/batch_" + std::string(c.name) + "." + std::string(format),
                 read_file(req.destinationPath));
   // Every row read counts, dropped ones included; no closing event.
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":9,"total":9,"percentage":100.0})"}));
+  EXPECT_EQ(app.payloads(),
+            (std::vector<std::string>{R"({"current":9,"total":9,"percentage":100.0})"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, BatchGolden,
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Batch, BatchGolden,
                                   std::string(std::get<1>(tp.param));
                          });
 
-BatchExportRequest request_for(const TempDir& dir, std::vector<std::string> sources, std::string format) {
+BatchExportRequest request_for(const TempDir& dir, std::vector<std::string> sources,
+                               std::string format) {
   return make_batch_request(std::move(sources), dir.file("out/nested/result"), std::move(format),
                             {false, true, false, true, false, true});
 }
@@ -113,7 +115,8 @@ TEST(BatchPipeline, UnreadableSecondSourceStopsTheExport) {
   write_file(dir.file("a.csv"), "h\n1\n");
   write_file(dir.file("c.csv"), "h\n3\n");
   RecordingEmitter app;
-  auto req = request_for(dir, {dir.file("a.csv"), dir.file("missing.csv"), dir.file("c.csv")}, "json");
+  auto req =
+      request_for(dir, {dir.file("a.csv"), dir.file("missing.csv"), dir.file("c.csv")}, "json");
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "No such file or directory");
@@ -128,7 +131,8 @@ TEST(BatchPipeline, WidthChangeBetweenSourcesFails) {
   auto req = request_for(dir, {dir.file("a.csv"), dir.file("b.csv")}, "csv");
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "CSV error: found record with 3 fields, but the previous record has 2 fields");
+  EXPECT_EQ(st.error(),
+            "CSV error: found record with 3 fields, but the previous record has 2 fields");
   EXPECT_FALSE(std::filesystem::exists(req.destinationPath));
 }
 
@@ -167,7 +171,8 @@ TEST(BatchPipeline, DestinationThatIsASourceIsRefused) {
   RecordingEmitter app;
   auto st = export_batch_task(app, req);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().rfind("Refusing to export onto the source file itself: ", 0), 0u) << st.error();
+  EXPECT_EQ(st.error().rfind("Refusing to export onto the source file itself: ", 0), 0u)
+      << st.error();
   EXPECT_EQ(read_file(dir.file("a.csv")), "a\n1\n");
 }
 
@@ -228,8 +233,10 @@ TEST(BatchPipeline, WorkbookSourceKeepsValueTypesInJson) {
   const std::string book = dir.file("book.xlsx");
   write_file(dir.file("make.py"),
              "import sys, xlsxwriter\n"
-             "wb = xlsxwriter.Workbook(sys.argv[1]); a = wb.add_worksheet('A'); b = wb.add_worksheet('B')\n"
-             "a.write_row(0, 0, ['t', 'n', 'b', 'e']); a.write_string(1, 0, '007'); a.write_number(1, 1, 5)\n"
+             "wb = xlsxwriter.Workbook(sys.argv[1]); a = wb.add_worksheet('A'); b = "
+             "wb.add_worksheet('B')\n"
+             "a.write_row(0, 0, ['t', 'n', 'b', 'e']); a.write_string(1, 0, '007'); "
+             "a.write_number(1, 1, 5)\n"
              "a.write_boolean(1, 2, True); a.write_string(2, 3, 'last')\n"
              "b.write_string(0, 0, 'z')\n"
              "wb.close()\n");
@@ -242,7 +249,8 @@ TEST(BatchPipeline, WorkbookSourceKeepsValueTypesInJson) {
   // Workbook numbers are floats; a text 007 stays text; a missing cell is null; the rows of
   // every sheet form one array, and the second sheet's first row is no header.
   EXPECT_EQ(read_file(req.destinationPath),
-            "[\n[\"t\",\"n\",\"b\",\"e\"],\n[\"007\",5.0,true,null],\n[null,null,null,\"last\"],\n[\"z\"]\n]");
+            "[\n[\"t\",\"n\",\"b\",\"e\"],\n[\"007\",5.0,true,null],\n[null,null,null,\"last\"],\n["
+            "\"z\"]\n]");
 }
 
 }  // namespace

@@ -22,25 +22,24 @@ TEST(ThriftCompact, WritesFieldsListsAndNestedStructs) {
   std::string out;
   thrift::CompactWriter w(out);
   w.begin_struct();
-  w.field_i32(1, 0);              // short header: delta 1, type i32
-  w.field_i32(2, -1);             // zigzag: -1 -> 1
-  w.field_i64(3, 300);            // zigzag 600 -> varint d8 04
-  w.field_bool(4, true);          // the value lives in the type nibble
+  w.field_i32(1, 0);      // short header: delta 1, type i32
+  w.field_i32(2, -1);     // zigzag: -1 -> 1
+  w.field_i64(3, 300);    // zigzag 600 -> varint d8 04
+  w.field_bool(4, true);  // the value lives in the type nibble
   w.begin_struct_field(5);
   w.field_i32(1, 7);
-  w.end_struct();                 // back to last id 5
+  w.end_struct();  // back to last id 5
   w.field_binary(6, "ab");
-  w.field_i32(30, 1);             // delta past 15: long header with a zigzag id
+  w.field_i32(30, 1);  // delta past 15: long header with a zigzag id
   w.begin_list_field(31, thrift::Type::I32, 2);
   w.element_i32(0);
   w.element_i32(3);
   w.begin_list_field(32, thrift::Type::Binary, 15);  // 15 elements need the long list header
   for (int k = 0; k < 15; ++k) w.element_binary("");
   w.end_struct();
-  std::vector<std::uint8_t> want = {0x15, 0x00, 0x15, 0x01, 0x16, 0xd8, 0x04, 0x11,
-                                    0x1c, 0x15, 0x0e, 0x00, 0x18, 0x02, 'a',  'b',
-                                    0x05, 0x3c, 0x02, 0x19, 0x25, 0x00, 0x06, 0x19,
-                                    0xf8, 0x0f};
+  std::vector<std::uint8_t> want = {0x15, 0x00, 0x15, 0x01, 0x16, 0xd8, 0x04, 0x11, 0x1c,
+                                    0x15, 0x0e, 0x00, 0x18, 0x02, 'a',  'b',  0x05, 0x3c,
+                                    0x02, 0x19, 0x25, 0x00, 0x06, 0x19, 0xf8, 0x0f};
   want.insert(want.end(), 15, 0x00);
   want.push_back(0x00);
   EXPECT_EQ(bytes(out), want);
@@ -74,13 +73,16 @@ const LevelCase kLevelCases[] = {
     {"all_null_one_run", std::vector<bool>(300, false), 0, 300, {0xd8, 0x04, 0x00}},
     {"short_mixed_tail_packed", {true, false, true}, 0, 3, {0x03, 0x05}},
     {"alternating_bit_packed", repeat({true, false}, 8), 0, 16, {0x05, 0x55, 0x55}},
-    {"packed_then_run", [] {
+    {"packed_then_run",
+     [] {
        auto v = repeat({false, true}, 4);
        v.insert(v.end(), 9, true);
        return v;
-     }(), 0, 17, {0x03, 0xaa, 0x12, 0x01}},
-    {"page_inside_column", repeat({true, true, false, false}, 6), 4, 12,
-     {0x03, 0x33}},
+     }(),
+     0,
+     17,
+     {0x03, 0xaa, 0x12, 0x01}},
+    {"page_inside_column", repeat({true, true, false, false}, 6), 4, 12, {0x03, 0x33}},
 };
 
 class LevelsTest : public ::testing::TestWithParam<LevelCase> {};
@@ -112,7 +114,8 @@ class HeaderReader {
     return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
   }
   // Reads a struct of i32 fields and nested structs; returns the i32 fields of the top level.
-  std::vector<std::pair<int, std::int64_t>> read_struct(std::vector<std::pair<int, std::int64_t>>* nested) {
+  std::vector<std::pair<int, std::int64_t>> read_struct(
+      std::vector<std::pair<int, std::int64_t>>* nested) {
     std::vector<std::pair<int, std::int64_t>> fields;
     int last = 0;
     for (;;) {
@@ -182,7 +185,8 @@ TEST(ParquetFile, SplitsPagesAtAboutOneMebibyte) {
 TEST(ParquetFile, SmallPagesStillHoldEveryValue) {
   TableBuilder builder;
   for (int r = 0; r < 50; ++r) {
-    builder.append_row(cells::JsonRow{r % 3 ? cells::JsonCell{std::string("v")} : cells::JsonCell{}});
+    builder.append_row(
+        cells::JsonRow{r % 3 ? cells::JsonCell{std::string("v")} : cells::JsonCell{}});
   }
   auto table = builder.finish();
   ASSERT_TRUE(table);

@@ -44,8 +44,10 @@ const InferCase kInferCases[] = {
     {"integers_then_float", {{i(1)}, {f(2.5)}}, {{"col0", ColumnType::Float64}}, ""},
     {"float_then_integers", {{f(0.5)}, {i(2)}, {u(3)}}, {{"col0", ColumnType::Float64}}, ""},
     {"whole_float_is_float", {{f(5.0)}}, {{"col0", ColumnType::Float64}}, ""},
-    {"integer_past_signed_range", {{u(std::numeric_limits<std::uint64_t>::max())}, {i(1)}},
-     {{"col0", ColumnType::Float64}}, ""},
+    {"integer_past_signed_range",
+     {{u(std::numeric_limits<std::uint64_t>::max())}, {i(1)}},
+     {{"col0", ColumnType::Float64}},
+     ""},
     {"texts", {{s("")}, {s("x")}, {kNull}}, {{"col0", ColumnType::Utf8}}, ""},
     {"one_of_each",
      {{kNull, b(true), i(1), f(1.5), s("a")}},
@@ -58,28 +60,48 @@ const InferCase kInferCases[] = {
     // Keys of each row in byte-wise order; a field comes where its key is first met.
     {"fields_in_first_met_order",
      {{i(0), i(1), i(2)}, JsonRow(12, i(0))},
-     {{"col0", ColumnType::Int64}, {"col1", ColumnType::Int64}, {"col2", ColumnType::Int64},
-      {"col10", ColumnType::Int64}, {"col11", ColumnType::Int64}, {"col3", ColumnType::Int64},
-      {"col4", ColumnType::Int64}, {"col5", ColumnType::Int64}, {"col6", ColumnType::Int64},
-      {"col7", ColumnType::Int64}, {"col8", ColumnType::Int64}, {"col9", ColumnType::Int64}},
+     {{"col0", ColumnType::Int64},
+      {"col1", ColumnType::Int64},
+      {"col2", ColumnType::Int64},
+      {"col10", ColumnType::Int64},
+      {"col11", ColumnType::Int64},
+      {"col3", ColumnType::Int64},
+      {"col4", ColumnType::Int64},
+      {"col5", ColumnType::Int64},
+      {"col6", ColumnType::Int64},
+      {"col7", ColumnType::Int64},
+      {"col8", ColumnType::Int64},
+      {"col9", ColumnType::Int64}},
      ""},
     {"empty_rows_no_fields", {{}, {}}, {}, ""},
-    {"text_then_number", {{s("id")}, {i(5)}}, {},
+    {"text_then_number",
+     {{s("id")}, {i(5)}},
+     {},
      "Cannot decode row 2: col0 is a text column and the number 5 is not text"},
-    {"number_then_text", {{f(1.5)}, {s("x")}}, {},
+    {"number_then_text",
+     {{f(1.5)}, {s("x")}},
+     {},
      "Cannot decode row 1: col0 is a text column and the number 1.5 is not text"},
-    {"booleans_and_numbers", {{kNull}, {b(true)}, {i(1)}}, {},
+    {"booleans_and_numbers",
+     {{kNull}, {b(true)}, {i(1)}},
+     {},
      "Cannot decode row 2: col0 is a text column and the boolean true is not text"},
-    {"earliest_row_wins", {{s("a"), s("a")}, {s("b"), b(false)}, {i(-2), s("c")}}, {},
+    {"earliest_row_wins",
+     {{s("a"), s("a")}, {s("b"), b(false)}, {i(-2), s("c")}},
+     {},
      "Cannot decode row 2: col1 is a text column and the boolean false is not text"},
-    {"same_row_key_order", {JsonRow(11, s("h")), JsonRow(11, i(4))}, {},
+    {"same_row_key_order",
+     {JsonRow(11, s("h")), JsonRow(11, i(4))},
+     {},
      "Cannot decode row 2: col0 is a text column and the number 4 is not text"},
     {"same_row_col10_before_col2",
      {{s("h"), s("h"), s("h"), s("h"), s("h"), s("h"), s("h"), s("h"), s("h"), s("h"), s("h")},
       {s("v"), s("v"), i(2), s("v"), s("v"), s("v"), s("v"), s("v"), s("v"), s("v"), i(10)}},
      {},
      "Cannot decode row 2: col10 is a text column and the number 10 is not text"},
-    {"not_finite", {{s("x"), f(1)}, {i(3), f(std::nan(""))}}, {},
+    {"not_finite",
+     {{s("x"), f(1)}, {i(3), f(std::nan(""))}},
+     {},
      "Cannot infer the type of col1: row 2 holds a number that is not finite (NaN)"},
 };
 
@@ -116,7 +138,9 @@ std::vector<std::string> texts_of(const Column& c) {
   return out;
 }
 
-std::int64_t int_at(const Column& c, std::size_t r) { return static_cast<std::int64_t>(c.slots[r]); }
+std::int64_t int_at(const Column& c, std::size_t r) {
+  return static_cast<std::int64_t>(c.slots[r]);
+}
 double float_at(const Column& c, std::size_t r) { return std::bit_cast<double>(c.slots[r]); }
 
 TEST(ColumnarTable, DecodesValuesNullsAndMissingKeys) {
@@ -235,7 +259,8 @@ TEST(ColumnarSheets, ProgressAndNothingForNoRows) {
   const Case cases[] = {
       {{{"h"}, {"1"}, {"2"}},
        true,
-       {R"({"current":3,"total":3,"percentage":100.0})", R"({"current":3,"total":3,"percentage":100.0})"},
+       {R"({"current":3,"total":3,"percentage":100.0})",
+        R"({"current":3,"total":3,"percentage":100.0})"},
        true},
       {{{"h"}}, false, {R"({"current":0,"total":0,"percentage":100.0})"}, false},
   };

@@ -25,7 +25,8 @@ TEST(WritePdfBytes, Refusals) {
   for (std::string name : {"doc.txt", "doc.pdf.exe", "pdf", "doc"}) {
     auto st = write_pdf_bytes(dir.file(name), {1});
     ASSERT_FALSE(st) << name;
-    EXPECT_EQ(st.error(), "Refusing to save a PDF under a name that does not end in .pdf: " + dir.file(name));
+    EXPECT_EQ(st.error(),
+              "Refusing to save a PDF under a name that does not end in .pdf: " + dir.file(name));
     EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
   }
   write_file(dir.file("file"), "");

@@ -17,11 +17,13 @@ using testing::write_file;
 
 std::uint32_t u32_at(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
   return v;
 }
 std::size_t u16_at(const std::string& b, std::size_t at) {
-  return static_cast<unsigned char>(b[at]) | (static_cast<std::size_t>(static_cast<unsigned char>(b[at + 1])) << 8);
+  return static_cast<unsigned char>(b[at]) |
+         (static_cast<std::size_t>(static_cast<unsigned char>(b[at + 1])) << 8);
 }
 
 // A table as its reader sees it, checking the layout on the way.
@@ -54,7 +56,8 @@ Dbf parse(const std::string& b) {
     displacement += t.lengths.back();
   }
   if (displacement != record) t.problem += "record length; ";
-  if (b.size() != header + record * count + 1 || b.back() != 0x1A) t.problem += "file length or end marker; ";
+  if (b.size() != header + record * count + 1 || b.back() != 0x1A)
+    t.problem += "file length or end marker; ";
   for (std::size_t r = 0; r < count && header + record * (r + 1) <= b.size(); ++r) {
     std::size_t at = header + record * r;
     if (b[at] != ' ') t.problem += "deletion flag; ";
@@ -90,7 +93,8 @@ TEST(DbfFields, RefusesTablesTheFormatCannotHold) {
 }
 
 SheetsExportRequest sheets_request(const TempDir& dir, std::vector<MultiSheetData> sheets) {
-  return make_sheets_request(std::move(sheets), dir.file("out.dbf"), "DBF", {false, true, false, true, false, true});
+  return make_sheets_request(std::move(sheets), dir.file("out.dbf"), "DBF",
+                             {false, true, false, true, false, true});
 }
 
 TEST(DbfSheets, MergesSheetsIntoOneTableWithMeasuredLengths) {
@@ -108,7 +112,8 @@ TEST(DbfSheets, MergesSheetsIntoOneTableWithMeasuredLengths) {
   // Zürich is 7 bytes; the cut text counts as 255 before its cut; an empty column has length 1.
   EXPECT_EQ(t.lengths, (std::vector<std::size_t>{255, 1, 255, 1}));
   ASSERT_EQ(t.records.size(), 4u);
-  EXPECT_EQ(t.records[0], (std::vector<std::string>{padded("abc", 255), " ", padded("", 255), " "}));
+  EXPECT_EQ(t.records[0],
+            (std::vector<std::string>{padded("abc", 255), " ", padded("", 255), " "}));
   EXPECT_EQ(t.records[1][0], padded("Zürich", 255));
   EXPECT_EQ(t.records[2][2], std::string(255, 'L'));
   EXPECT_EQ(t.records[3][0], padded(std::string(254, 'a'), 255));
@@ -135,7 +140,8 @@ TEST(DbfSheets, RefusedTablesCreateNoFile) {
   EXPECT_NE(st.error().find("2047 fields"), std::string::npos) << st.error();
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.dbf")));
 
-  auto long_records = sheets_request(dir, {sheet("a", {std::vector<std::string>(300, std::string(255, 'w'))})});
+  auto long_records =
+      sheets_request(dir, {sheet("a", {std::vector<std::string>(300, std::string(255, 'w'))})});
   st = export_sheets_task(app, long_records);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().find("record of"), std::string::npos) << st.error();
@@ -152,7 +158,8 @@ TEST(DbfSheets, RefusedTablesCreateNoFile) {
 }
 
 BatchExportRequest batch_request(const TempDir& dir, std::vector<std::string> sources) {
-  return make_batch_request(std::move(sources), dir.file("out.dbf"), "dbf", {false, true, false, true, false, true});
+  return make_batch_request(std::move(sources), dir.file("out.dbf"), "dbf",
+                            {false, true, false, true, false, true});
 }
 
 TEST(DbfBatch, TextsOfJsonValuesAndMeasuredLengths) {
@@ -193,8 +200,9 @@ TEST(DbfBatch, WarnsOnceWhenATextIsCut) {
     ASSERT_TRUE(st) << c.name << ": " << st.error();
     const auto warnings = app.payloads("log-message");
     if (c.warned) {
-      EXPECT_EQ(warnings, (std::vector<std::string>{
-                              R"("WARNING: DBF limit reached (255 chars). Some cells were truncated.")"}))
+      EXPECT_EQ(warnings,
+                (std::vector<std::string>{
+                    R"("WARNING: DBF limit reached (255 chars). Some cells were truncated.")"}))
           << c.name;
       const Dbf t = parse(read_file(dir.file("out.dbf")));
       EXPECT_EQ(t.problem, "");
@@ -213,7 +221,8 @@ TEST(DbfBatch, SourcesOfDifferentWidths) {
   write_file(dir.file("two.csv"), "a,b\n4,5\n");
   RecordingEmitter app;
   // A narrower source after a wider one: its first written row has no value for Col2.
-  auto st = export_batch_task(app, batch_request(dir, {dir.file("three.csv"), dir.file("two.csv")}));
+  auto st =
+      export_batch_task(app, batch_request(dir, {dir.file("three.csv"), dir.file("two.csv")}));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "DBF error: the record has no value for field Col2");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.dbf")));

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "export/export.hpp"
-#include "hostile/child.hpp"
 #include "helpers.hpp"
+#include "hostile/child.hpp"
 
 namespace ll::exports {
 namespace {
@@ -49,7 +49,8 @@ const LimitCase kCases[] = {
     {"xlsx_sheets", Entry::Sheets, "xlsx", kPackageCut},
     {"xlsx_batch", Entry::Batch, "xlsx", kPackageCut},
     {"xlsx_export_excel", Entry::ExportExcel, "xlsx", kPackageCut},
-    {"xlsx_resave_sheets", Entry::Resave, "xlsx", "Failed to save modified Excel: Write error: File too large"},
+    {"xlsx_resave_sheets", Entry::Resave, "xlsx",
+     "Failed to save modified Excel: Write error: File too large"},
     {"parquet_sheets", Entry::Sheets, "parquet", kTooLarge},
     {"parquet_batch", Entry::Batch, "parquet", kTooLarge},
     {"arrow_sheets", Entry::Sheets, "arrow", kTooLarge},
@@ -65,7 +66,8 @@ Rows table_rows() {
   Rows rows{{"name", "amount", "note"}};
   for (int i = 0; i < 200; ++i) {
     // All text: a columnar table takes its column types from the first row, the header here.
-    rows.push_back({"row " + std::to_string(i), "a" + std::to_string(i * 7), "n" + std::to_string(i % 10)});
+    rows.push_back(
+        {"row " + std::to_string(i), "a" + std::to_string(i * 7), "n" + std::to_string(i % 10)});
   }
   return rows;
 }
@@ -80,17 +82,18 @@ Status run_export(const LimitCase& c, const TempDir& dir, const std::string& des
   RecordingEmitter app;
   switch (c.entry) {
     case Entry::Sheets:
-      return export_sheets_task(app, make_sheets_request({testing::sheet("Data", table_rows())}, destination,
-                                                         std::string(c.format)));
+      return export_sheets_task(app, make_sheets_request({testing::sheet("Data", table_rows())},
+                                                         destination, std::string(c.format)));
     case Entry::Resave: {
       // The source workbook's own cells, so that the page's sheet matches it and it is re-saved.
-      SheetsExportRequest req =
-          make_sheets_request({testing::sheet("Sheet1", table_rows())}, destination, std::string(c.format));
+      SheetsExportRequest req = make_sheets_request({testing::sheet("Sheet1", table_rows())},
+                                                    destination, std::string(c.format));
       req.sourcePath = dir.file("source.xlsx");
       return export_sheets_task(app, std::move(req));
     }
     case Entry::Batch:
-      return export_batch_task(app, make_batch_request({dir.file("in.csv")}, destination, std::string(c.format)));
+      return export_batch_task(
+          app, make_batch_request({dir.file("in.csv")}, destination, std::string(c.format)));
     case Entry::ExportExcel:
       return export_excel(table_rows(), destination);
     case Entry::PdfBytes:
@@ -117,21 +120,24 @@ TEST_P(FileSizeLimit, LastWriteFailureIsReportedAndTheDestinationKept) {
   const auto size = fs::file_size(unlimited);
   ASSERT_GT(size, 1u);
 
-  const std::string destination = (dir.path() / "limited" / ("out." + std::string(c.format))).string();
+  const std::string destination =
+      (dir.path() / "limited" / ("out." + std::string(c.format))).string();
   const std::string earlier = "the user's earlier file\n";
   for (const bool existing : {false, true}) {
     if (existing) write_file(destination, earlier);
     const auto before = folder_names(dir.path() / "limited");
     const hostile::ChildResult r = hostile::run_in_child(
         std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
-          signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
+          signal(SIGXFSZ,
+                 SIG_IGN);  // the write then fails with EFBIG instead of ending the process
           const rlimit lim{size - 1, size - 1};
           setrlimit(RLIMIT_FSIZE, &lim);
           const Status st = run_export(c, dir, destination);
           return st ? "ok" : "error: " + st.error();
         });
     ASSERT_TRUE(r.finished) << c.name << " ended by " << r.failure;
-    EXPECT_EQ(r.outcome, "error: " + std::string(c.error)) << c.name << (existing ? " onto an earlier file" : "");
+    EXPECT_EQ(r.outcome, "error: " + std::string(c.error))
+        << c.name << (existing ? " onto an earlier file" : "");
     EXPECT_EQ(folder_names(dir.path() / "limited"), before) << c.name << ": a file was left behind";
     if (existing) {
       EXPECT_TRUE(read_file(destination) == earlier) << c.name << ": the earlier file was changed";

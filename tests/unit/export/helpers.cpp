@@ -24,8 +24,8 @@ SheetsExportRequest make_sheets_request(std::vector<MultiSheetData> sheets, std:
   return req;
 }
 
-BatchExportRequest make_batch_request(std::vector<std::string> sources, std::string destination, std::string format,
-                                      ExportOptions options) {
+BatchExportRequest make_batch_request(std::vector<std::string> sources, std::string destination,
+                                      std::string format, ExportOptions options) {
   BatchExportRequest req;
   req.sourcePaths = std::move(sources);
   req.destinationPath = std::move(destination);
@@ -41,8 +41,8 @@ SheetsRun run_sheets_request(const SheetsExportRequest& req) {
   return {read_file(req.destinationPath), app.payloads()};
 }
 
-std::string run_two_source_batch(const TempDir& dir, std::string_view first, std::string_view second,
-                                 BatchExportRequest req) {
+std::string run_two_source_batch(const TempDir& dir, std::string_view first,
+                                 std::string_view second, BatchExportRequest req) {
   write_file(dir.file("first.csv"), first);
   write_file(dir.file("second.csv"), second);
   req.sourcePaths = {dir.file("first.csv"), dir.file("second.csv")};
@@ -51,7 +51,8 @@ std::string run_two_source_batch(const TempDir& dir, std::string_view first, std
   RecordingEmitter app;
   auto st = export_batch_task(app, req);
   EXPECT_TRUE(st) << st.error();
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":8,"total":8,"percentage":100.0})"}));
+  EXPECT_EQ(app.payloads(),
+            (std::vector<std::string>{R"({"current":8,"total":8,"percentage":100.0})"}));
   return read_file(req.destinationPath);
 }
 
@@ -107,7 +108,8 @@ Package read_package(const std::string& path) {
     zip_stat_t st;
     zip_stat_index(zip, index, 0, &st);
     std::string bytes;
-    (void)read_entry(zip, index, st, bytes);  // a short entry keeps its zero fill and fails the test that reads it
+    (void)read_entry(zip, index, st,
+                     bytes);  // a short entry keeps its zero fill and fails the test that reads it
     p.names.emplace_back(st.name);
     p.bytes.push_back(std::move(bytes));
     p.methods.push_back(st.comp_method);

@@ -58,12 +58,13 @@ inline std::vector<std::string> folder_names(const fs::path& dir) {
 using Rows = std::vector<std::vector<std::string>>;
 
 // A sheet as the page sends it.
-MultiSheetData sheet(std::string name, Rows rows, std::optional<CellStyleRows> styles = std::nullopt);
+MultiSheetData sheet(std::string name, Rows rows,
+                     std::optional<CellStyleRows> styles = std::nullopt);
 
 SheetsExportRequest make_sheets_request(std::vector<MultiSheetData> sheets, std::string destination,
                                         std::string format, ExportOptions options = {});
-BatchExportRequest make_batch_request(std::vector<std::string> sources, std::string destination, std::string format,
-                                      ExportOptions options = {});
+BatchExportRequest make_batch_request(std::vector<std::string> sources, std::string destination,
+                                      std::string format, ExportOptions options = {});
 
 struct SheetsRun {
   std::string text;                 // the file written
@@ -77,8 +78,8 @@ SheetsRun run_sheets_request(const SheetsExportRequest& req);
 // and exports both to dir/out; `req` brings the format, options, columns and styles, and its
 // sources, destination and row total are set here. Expects success and a single progress event,
 // at all eight rows; returns the file written.
-std::string run_two_source_batch(const TempDir& dir, std::string_view first, std::string_view second,
-                                 BatchExportRequest req);
+std::string run_two_source_batch(const TempDir& dir, std::string_view first,
+                                 std::string_view second, BatchExportRequest req);
 
 // Exports a sheet, then a source file, of 20,000 bytes to /dev/full as `format`: both fail
 // with the system's text.

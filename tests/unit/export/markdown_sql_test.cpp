@@ -34,12 +34,15 @@ constexpr std::string_view kSecond =
     "42,true,\"\"\n";
 
 std::string run_batch(const TempDir& dir, std::string format, ExportOptions options) {
-  return run_two_source_batch(dir, kFirst, kSecond, make_batch_request({}, "", std::move(format), options));
+  return run_two_source_batch(dir, kFirst, kSecond,
+                              make_batch_request({}, "", std::move(format), options));
 }
 
 std::vector<MultiSheetData> sheets() {
   return {
-      sheet("Sales 2024-Q1", {{"name", "note", "n"}, {"O'Brien", "a|b\\c", "1"}, {"two\nlines", "'); DROP TABLE t; --", ""},
+      sheet("Sales 2024-Q1", {{"name", "note", "n"},
+                              {"O'Brien", "a|b\\c", "1"},
+                              {"two\nlines", "'); DROP TABLE t; --", ""},
                               {"Zürich", "", "x"}}),
       sheet("Empty\nafter", {{"h"}, {"  "}}),
       sheet("order", {{"k"}, {"v"}}),
@@ -47,7 +50,8 @@ std::vector<MultiSheetData> sheets() {
 }
 
 SheetsRun run_sheets(const TempDir& dir, std::string format, ExportOptions options) {
-  return run_sheets_request(make_sheets_request(sheets(), dir.file("out"), std::move(format), options));
+  return run_sheets_request(
+      make_sheets_request(sheets(), dir.file("out"), std::move(format), options));
 }
 
 constexpr ExportOptions kHeaderOn{false, true, false, true, false, true};
@@ -57,7 +61,8 @@ TEST(MarkdownSqlGolden, Batch) {
   TempDir dir;
   expect_golden("md/batch_header_on.md", run_batch(dir, "md", kHeaderOn));
   // The separator follows the first data row.
-  expect_golden("md/batch_header_off_duplicates.md", run_batch(dir, "MarkDown", kHeaderOffDuplicates));
+  expect_golden("md/batch_header_off_duplicates.md",
+                run_batch(dir, "MarkDown", kHeaderOffDuplicates));
   expect_golden("sql/batch_header_on.sql", run_batch(dir, "sql", kHeaderOn));
   expect_golden("sql/batch_header_off_duplicates.sql", run_batch(dir, "SQL", kHeaderOffDuplicates));
 }
@@ -74,21 +79,24 @@ TEST(MarkdownSqlGolden, Sheets) {
   EXPECT_EQ(md_off.text.find("---"), std::string::npos);
   const SheetsRun sql = run_sheets(dir, "sql", kHeaderOn);
   expect_golden("sql/sheets_header_on.sql", sql.text);
-  EXPECT_EQ(sql.events, (std::vector<std::string>{R"({"current":7,"total":7,"percentage":100.0})"}));
+  EXPECT_EQ(sql.events,
+            (std::vector<std::string>{R"({"current":7,"total":7,"percentage":100.0})"}));
   expect_golden("sql/sheets_header_off.sql", run_sheets(dir, "sql", kHeaderOffDuplicates).text);
 }
 
 TEST(MarkdownSql, RowsWithoutCells) {
   TempDir dir;
   write_file(dir.file("a.csv"), "a,b,c\n1,2,3\n");
-  auto req = make_batch_request({dir.file("a.csv")}, dir.file("out"), "md", {false, false, false, true, false, true});
+  auto req = make_batch_request({dir.file("a.csv")}, dir.file("out"), "md",
+                                {false, false, false, true, false, true});
   req.columns = {7};
   RecordingEmitter app;
   ASSERT_TRUE(export_batch_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "|  |\n|  |\n|  |\n");
   req.format = "sql";
   ASSERT_TRUE(export_batch_task(app, req));
-  EXPECT_EQ(read_file(req.destinationPath), "INSERT INTO exported_table VALUES ();\nINSERT INTO exported_table VALUES ();\n");
+  EXPECT_EQ(read_file(req.destinationPath),
+            "INSERT INTO exported_table VALUES ();\nINSERT INTO exported_table VALUES ();\n");
 }
 
 TEST(MarkdownSql, MarkdownLines) {
@@ -140,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(MarkdownSql, SqlTableName, ::testing::ValuesIn(kNameCas
 
 TEST(MarkdownSql, FailedWriteGivesTheSystemText) {
   TempDir dir;
-  for (std::string_view format : {"md", "sql"}) ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
+  for (std::string_view format : {"md", "sql"})
+    ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
 }
 
 }  // namespace

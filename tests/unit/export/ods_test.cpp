@@ -37,16 +37,55 @@ TEST(OdsXmlText, EscapesKeepsBlanksAndMarksWhatXmlForbids) {
       {"   ", "<text:s text:c=\"3\"/>", "   "},
       {"a\tb", "a<text:tab/>b", "a&#9;b"},
       {"a \tb", "a<text:s/><text:tab/>b", "a &#9;b"},
-      {"a\nb\r\nc\rd", "a</text:p><text:p>b</text:p><text:p>c</text:p><text:p>d", "a&#10;b&#13;&#10;c&#13;d"},
+      {"a\nb\r\nc\rd", "a</text:p><text:p>b</text:p><text:p>c</text:p><text:p>d",
+       "a&#10;b&#13;&#10;c&#13;d"},
       {"x\n y\n", "x</text:p><text:p><text:s/>y</text:p><text:p>", "x&#10; y&#10;"},
       {"<a & \"b\">", "&lt;a &amp; &quot;b&quot;&gt;", "&lt;a &amp; &quot;b&quot;&gt;"},
-      {"a\x01" "b\x1f" "c\x7f", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\x7f", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\x7f"},
+      {"a\x01"
+       "b\x1f"
+       "c\x7f",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c\x7f",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c\x7f"},
       {"Zürich €5 😀", "Zürich €5 😀", "Zürich €5 😀"},
-      {"bad\xC3(\xFF\xE2\x82", "bad\xEF\xBF\xBD" "(\xEF\xBF\xBD" "\xEF\xBF\xBD", "bad\xEF\xBF\xBD" "(\xEF\xBF\xBD" "\xEF\xBF\xBD"},  // a cut sequence is one mark
-      {"\xED\xA0\x80" "s", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "\xEF\xBF\xBD" "s", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "\xEF\xBF\xBD" "s"},  // an encoded surrogate
-      {"n\xEF\xBF\xBEo\xEF\xBF\xBF", "n\xEF\xBF\xBD" "o\xEF\xBF\xBD", "n\xEF\xBF\xBD" "o\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
-      {"\xC0\xAF" "o", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "o", "\xEF\xBF\xBD" "\xEF\xBF\xBD" "o"},  // overlong
-      {"a\x01 b", "a\xEF\xBF\xBD" " b", "a\xEF\xBF\xBD" " b"},  // the mark is a character: the blank after it stays
+      {"bad\xC3(\xFF\xE2\x82",
+       "bad\xEF\xBF\xBD"
+       "(\xEF\xBF\xBD"
+       "\xEF\xBF\xBD",
+       "bad\xEF\xBF\xBD"
+       "(\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"},  // a cut sequence is one mark
+      {"\xED\xA0\x80"
+       "s",
+       "\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"
+       "s",
+       "\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"
+       "s"},  // an encoded surrogate
+      {"n\xEF\xBF\xBEo\xEF\xBF\xBF",
+       "n\xEF\xBF\xBD"
+       "o\xEF\xBF\xBD",
+       "n\xEF\xBF\xBD"
+       "o\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
+      {"\xC0\xAF"
+       "o",
+       "\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"
+       "o",
+       "\xEF\xBF\xBD"
+       "\xEF\xBF\xBD"
+       "o"},  // overlong
+      {"a\x01 b",
+       "a\xEF\xBF\xBD"
+       " b",
+       "a\xEF\xBF\xBD"
+       " b"},  // the mark is a character: the blank after it stays
   };
   for (const EscapeCase& c : cases) {
     std::string p, a;
@@ -60,9 +99,11 @@ TEST(OdsXmlText, EscapesKeepsBlanksAndMarksWhatXmlForbids) {
 TEST(OdsReadFloat, AcceptsTheNumberGrammarOnly) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<std::string_view, double> numbers[] = {
-      {"007", 7},   {"1e3", 1000},  {"-1.5", -1.5}, {"+5", 5},      {".5", 0.5},    {"1.", 1},
-      {"1E-2", 0.01}, {"inf", inf}, {"-Infinity", -inf}, {"INF", inf}, {"1e400", inf}, {"-1e400", -inf},
-      {"1e-400", 0}, {"0.000e999", 0}, {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"007", 7},     {"1e3", 1000},    {"-1.5", -1.5},
+      {"+5", 5},      {".5", 0.5},      {"1.", 1},
+      {"1E-2", 0.01}, {"inf", inf},     {"-Infinity", -inf},
+      {"INF", inf},   {"1e400", inf},   {"-1e400", -inf},
+      {"1e-400", 0},  {"0.000e999", 0}, {"123456789012345678901234567890", 1.2345678901234568e29},
   };
   for (const auto& [text, want] : numbers) {
     const auto got = ods::read_float(text);
@@ -72,8 +113,8 @@ TEST(OdsReadFloat, AcceptsTheNumberGrammarOnly) {
   const auto nan = ods::read_float("NaN");
   ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(*nan));
-  for (std::string_view text : {"", " 5", "5 ", "TRUE", "1e", "1e+", "0x10", "1,000", "e5", ".", "+", "-",
-                                "nan(1)", "infinit", "+-5", "1.2.3", "١"}) {
+  for (std::string_view text : {"", " 5", "5 ", "TRUE", "1e", "1e+", "0x10", "1,000", "e5", ".",
+                                "+", "-", "nan(1)", "infinit", "+-5", "1.2.3", "١"}) {
     EXPECT_FALSE(ods::read_float(text).has_value()) << text;
   }
 }
@@ -84,7 +125,9 @@ struct Cell {
   std::string value;
   std::string text;
   bool operator==(const Cell&) const = default;
-  friend void PrintTo(const Cell& c, std::ostream* os) { *os << c.type << "(" << c.value << "|" << c.text << ")"; }
+  friend void PrintTo(const Cell& c, std::ostream* os) {
+    *os << c.type << "(" << c.value << "|" << c.text << ")";
+  }
 };
 
 // What a reader makes of a paragraph: the blank elements as the characters they stand for.
@@ -121,11 +164,13 @@ struct Table {
 std::vector<Table> read_tables(const std::string& content) {
   pugi::xml_document doc;
   std::vector<Table> out;
-  if (!doc.load_buffer(content.data(), content.size(), pugi::parse_default | pugi::parse_ws_pcdata)) return out;
+  if (!doc.load_buffer(content.data(), content.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+    return out;
   for (const pugi::xpath_node& xt : doc.select_nodes("//table:table")) {
     Table table;
     table.name = xt.node().attribute("table:name").value();
-    table.columns = xt.node().child("table:table-column").attribute("table:number-columns-repeated").value();
+    table.columns =
+        xt.node().child("table:table-column").attribute("table:number-columns-repeated").value();
     for (pugi::xml_node row : xt.node().children("table:table-row")) {
       std::vector<Cell> cells;
       for (pugi::xml_node cell : row.children("table:table-cell")) {
@@ -144,11 +189,14 @@ std::vector<Table> read_tables(const std::string& content) {
 }
 
 Cell text(std::string t) { return {"string", "", std::move(t)}; }
-Cell number(std::string value, std::string shown) { return {"float", std::move(value), std::move(shown)}; }
+Cell number(std::string value, std::string shown) {
+  return {"float", std::move(value), std::move(shown)};
+}
 const Cell kNoCell{"", "", ""};
 
 SheetsExportRequest sheets_request(const TempDir& dir, std::vector<MultiSheetData> sheets) {
-  return make_sheets_request(std::move(sheets), dir.file("out.ods"), "ODS", {false, true, false, true, false, true});
+  return make_sheets_request(std::move(sheets), dir.file("out.ods"), "ODS",
+                             {false, true, false, true, false, true});
 }
 
 TEST(OdsPackage, MediaTypeFirstAndStoredThenManifestAndContent) {
@@ -163,7 +211,8 @@ TEST(OdsPackage, MediaTypeFirstAndStoredThenManifestAndContent) {
   EXPECT_EQ(raw[28], 0);
   EXPECT_EQ(raw.substr(38, 46), "application/vnd.oasis.opendocument.spreadsheet");
   const Package p = read_package(dir.file("out.ods"));
-  ASSERT_EQ(p.names, (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml"}));
+  ASSERT_EQ(p.names,
+            (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml"}));
   EXPECT_EQ(p.methods[0], ZIP_CM_STORE);
   EXPECT_NE(p.bytes[1].find("manifest:full-path=\"content.xml\""), std::string::npos);
   pugi::xml_document manifest;
@@ -174,9 +223,10 @@ TEST(OdsSheets, TypesNamesAndEmptySheets) {
   TempDir dir;
   RecordingEmitter app;
   auto req = sheets_request(
-      dir, {sheet("Données & <more>", {{"name", "n"}, {"007", "TRUE"}, {"", "1e3"}, {"inf", "-NaN"}, {" x  y\t", "a\nb"}}),
-            sheet("Second", {{"h"}, {"only"}}),
-            sheet("No rows", {})});
+      dir,
+      {sheet("Données & <more>",
+             {{"name", "n"}, {"007", "TRUE"}, {"", "1e3"}, {"inf", "-NaN"}, {" x  y\t", "a\nb"}}),
+       sheet("Second", {{"h"}, {"only"}}), sheet("No rows", {})});
   auto st = export_sheets_task(app, req);
   ASSERT_TRUE(st) << st.error();
   const auto tables = read_tables(read_package(dir.file("out.ods")).part("content.xml"));
@@ -224,7 +274,8 @@ TEST(OdsSheets, FailedWriteIsReported) {
 }
 
 BatchExportRequest batch_request(const TempDir& dir, std::vector<std::string> sources) {
-  return make_batch_request(std::move(sources), dir.file("out.ods"), "ods", {false, true, false, true, false, true});
+  return make_batch_request(std::move(sources), dir.file("out.ods"), "ods",
+                            {false, true, false, true, false, true});
 }
 
 TEST(OdsBatch, AllSourcesInOneSheetWithTypedCells) {
@@ -239,7 +290,8 @@ TEST(OdsBatch, AllSourcesInOneSheetWithTypedCells) {
   EXPECT_EQ(tables[0].name, "Exported Data");
   ASSERT_EQ(tables[0].rows.size(), 4u);
   EXPECT_EQ(tables[0].rows[0], (std::vector<Cell>{text("id"), text("v"), text("w")}));
-  EXPECT_EQ(tables[0].rows[1], (std::vector<Cell>{number("7.0", "7"), number("1.5", "1.5"), text("x y")}));
+  EXPECT_EQ(tables[0].rows[1],
+            (std::vector<Cell>{number("7.0", "7"), number("1.5", "1.5"), text("x y")}));
   EXPECT_EQ(tables[0].rows[2][0], number("7.0", "7"));
   EXPECT_EQ(tables[0].rows[2][2], text("q\""));
   // From the workbook: a text 007 stays text, and the empty cell (null) is an empty text cell.

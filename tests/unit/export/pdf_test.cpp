@@ -50,7 +50,8 @@ BatchExportRequest batch_request(std::string destination, std::vector<std::strin
 
 std::size_t page_count(const std::string& pdf) {
   static const std::regex page(R"(/Type\s*/Page[^s])");
-  return static_cast<std::size_t>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
 }
 
 bool looks_like_pdf(const std::string& bytes) {
@@ -58,7 +59,7 @@ bool looks_like_pdf(const std::string& bytes) {
 }
 
 TEST(PdfFontSize, ByCellsPerRow) {
-  const std::pair<std::size_t, double> cases[] = {{0, 10}, {1, 10}, {8, 10}, {9, 8},   {12, 8},
+  const std::pair<std::size_t, double> cases[] = {{0, 10}, {1, 10}, {8, 10}, {9, 8}, {12, 8},
                                                   {13, 6}, {20, 6}, {21, 4}, {60, 4}};
   for (const auto& [cells, size] : cases) EXPECT_EQ(pdf_font_size(cells), size) << cells;
 }
@@ -67,7 +68,8 @@ TEST(PdfFonts, EmbeddedFacesLoadAndBadBytesGiveFreeTypeText) {
   for (std::size_t i = 0; i < fonts::kFaceCount; ++i) {
     const auto bytes = fonts::embedded_bytes(static_cast<fonts::Face>(i));
     ASSERT_GT(bytes.size(), 4u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 4), std::string("\0\1\0\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 4),
+              std::string("\0\1\0\0", 4));
   }
   auto faces = fonts::load_embedded_faces();
   ASSERT_TRUE(faces) << faces.error();
@@ -136,7 +138,13 @@ TEST(PdfLayout, HostileLayoutsEnd) {
       {"row of 401 lines, 63 to a page", {1}, {lines}, 2, 10, 7, 7},
       {"empty cell text", {1}, {""}, 0, 4, 1, 1},
       {"only line breaks", {1}, {"\n\n\r\n\r"}, 0, 10, 1, 1},
-      {"invalid UTF-8 and controls", {1}, {std::string("\xc3\x28\xe2\x82\x00\x01\xf0\x9f\x98", 9)}, 0, 10, 1, 1},
+      {"invalid UTF-8 and controls",
+       {1},
+       {std::string("\xc3\x28\xe2\x82\x00\x01\xf0\x9f\x98", 9)},
+       0,
+       10,
+       1,
+       1},
   };
   for (const Case& c : cases) {
     pdf::Document doc = document();
@@ -183,15 +191,17 @@ TEST(PdfLayout, SinkErrorIsReturned) {
 TEST(PdfSheets, WritesAfterTheDocumentIsBuiltWithProgressPerRow) {
   TempDir dir;
   RecordingEmitter app;
-  auto req = sheets_request(dir.file("deep/out.pdf"), {sheet("A", {{"a"}, {"b"}}), sheet("B", {{"c", "d"}})});
+  auto req = sheets_request(dir.file("deep/out.pdf"),
+                            {sheet("A", {{"a"}, {"b"}}), sheet("B", {{"c", "d"}})});
   ASSERT_TRUE(export_sheets_task(app, req));
   const std::string bytes = read_file(req.destinationPath);
   EXPECT_TRUE(looks_like_pdf(bytes));
   EXPECT_EQ(page_count(bytes), 2u);
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":3,"percentage":33.33333333333333})",
-                                                      R"({"current":2,"total":3,"percentage":66.66666666666666})",
-                                                      R"({"current":3,"total":3,"percentage":100.0})",
-                                                      R"({"current":3,"total":3,"percentage":100.0})"}));
+  EXPECT_EQ(app.payloads(),
+            (std::vector<std::string>{R"({"current":1,"total":3,"percentage":33.33333333333333})",
+                                      R"({"current":2,"total":3,"percentage":66.66666666666666})",
+                                      R"({"current":3,"total":3,"percentage":100.0})",
+                                      R"({"current":3,"total":3,"percentage":100.0})"}));
 }
 
 TEST(PdfSheets, Failures) {
@@ -199,7 +209,8 @@ TEST(PdfSheets, Failures) {
   write_file(dir.file("blocker"), "");
   {
     RecordingEmitter app;  // the file cannot be created: the system's text alone
-    auto st = export_sheets_task(app, sheets_request(dir.file("blocker") + "/out.pdf", {sheet("A", {{"a"}})}));
+    auto st = export_sheets_task(
+        app, sheets_request(dir.file("blocker") + "/out.pdf", {sheet("A", {{"a"}})}));
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "Not a directory");
     EXPECT_EQ(app.payloads().size(), 1u);  // the row's event; no closing one
@@ -216,8 +227,10 @@ TEST(PdfSheets, Failures) {
       EXPECT_EQ(st.error(), "Failed to save PDF: No space left on device") << n;
       const auto events = app.payloads();
       ASSERT_FALSE(events.empty());
-      EXPECT_EQ(events.back(), fmt::format(R"({{"current":{0},"total":{0},"percentage":100.0}})", n));
-      EXPECT_EQ(events.size(), std::min<std::size_t>(n, 100));  // per-row events only, no closing one
+      EXPECT_EQ(events.back(),
+                fmt::format(R"({{"current":{0},"total":{0},"percentage":100.0}})", n));
+      EXPECT_EQ(events.size(),
+                std::min<std::size_t>(n, 100));  // per-row events only, no closing one
     }
   }
 }
@@ -231,7 +244,8 @@ TEST(PdfSheets, ConcurrentExports) {
     threads.emplace_back([&, t] {
       RecordingEmitter app;
       Rows rows(200, {"Grüße", "thread " + std::to_string(t)});
-      auto st = export_sheets_task(app, sheets_request(dir.file(std::to_string(t) + ".pdf"), {sheet("S", rows)}));
+      auto st = export_sheets_task(
+          app, sheets_request(dir.file(std::to_string(t) + ".pdf"), {sheet("S", rows)}));
       answers[t] = st ? "ok" : st.error();
     });
   }

@@ -12,14 +12,31 @@ struct IdCase {
 
 TEST(FormatRegistry, IdentifiersAreLowerCasedAndMatchedExactly) {
   const IdCase cases[] = {
-      {"csv", Format::Csv},           {"CSV", Format::Csv},          {"Csv", Format::Csv},
-      {"TSV", Format::Tsv},           {"txt", Format::Txt},          {"JSON", Format::Json},
-      {"XLS", Format::Xlsx},          {"xlsx", Format::Xlsx},        {"MarkDown", Format::Markdown},
-      {"md", Format::Markdown},       {"MAR\xE2\x84\xAA" "DOWN", Format::Markdown},  // Kelvin sign
-      {"vcf", Format::VCard},         {"VCard", Format::VCard},      {"Feather", Format::Arrow},
-      {"arrow", Format::Arrow},       {"PARQUET", Format::Parquet},  {"Pdf", Format::Pdf},
-      {"yaml", Format::None},         {"pdf2", Format::None},        {"csv ", Format::None},
-      {" csv", Format::None},         {"sqlite", Format::None},      {"", Format::None},
+      {"csv", Format::Csv},
+      {"CSV", Format::Csv},
+      {"Csv", Format::Csv},
+      {"TSV", Format::Tsv},
+      {"txt", Format::Txt},
+      {"JSON", Format::Json},
+      {"XLS", Format::Xlsx},
+      {"xlsx", Format::Xlsx},
+      {"MarkDown", Format::Markdown},
+      {"md", Format::Markdown},
+      {"MAR\xE2\x84\xAA"
+       "DOWN",
+       Format::Markdown},  // Kelvin sign
+      {"vcf", Format::VCard},
+      {"VCard", Format::VCard},
+      {"Feather", Format::Arrow},
+      {"arrow", Format::Arrow},
+      {"PARQUET", Format::Parquet},
+      {"Pdf", Format::Pdf},
+      {"yaml", Format::None},
+      {"pdf2", Format::None},
+      {"csv ", Format::None},
+      {" csv", Format::None},
+      {"sqlite", Format::None},
+      {"", Format::None},
   };
   for (const IdCase& c : cases) {
     EXPECT_EQ(format_from_identifier(lower_format_identifier(c.sent)), c.want) << c.sent;

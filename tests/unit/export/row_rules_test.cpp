@@ -19,7 +19,8 @@ JsonRow texts(std::initializer_list<std::string> cells) {
 }
 
 // Runs the batch rule over sources (each a list of rows) and returns the kept rows as JSON text.
-std::vector<std::string> run_batch(BatchRowState& state, const std::vector<std::vector<JsonRow>>& sources) {
+std::vector<std::string> run_batch(BatchRowState& state,
+                                   const std::vector<std::vector<JsonRow>>& sources) {
   std::vector<std::string> kept;
   for (const auto& source : sources) {
     state.row_index = 0;
@@ -43,11 +44,12 @@ TEST(BatchRowRule, HeaderRowOfEverySourceButTheFirst) {
   };
   BatchRowState on;
   on.options = {false, true, false, true, false, true};
-  EXPECT_EQ(run_batch(on, sources),
-            (std::vector<std::string>{R"(["id","name"])", R"(["1","a"])", R"(["2","b"])", R"(["3","c"])"}));
+  EXPECT_EQ(run_batch(on, sources), (std::vector<std::string>{R"(["id","name"])", R"(["1","a"])",
+                                                              R"(["2","b"])", R"(["3","c"])"}));
   BatchRowState off;
   off.options = {false, true, false, false, false, true};
-  EXPECT_EQ(run_batch(off, sources), (std::vector<std::string>{R"(["1","a"])", R"(["2","b"])", R"(["3","c"])"}));
+  EXPECT_EQ(run_batch(off, sources),
+            (std::vector<std::string>{R"(["1","a"])", R"(["2","b"])", R"(["3","c"])"}));
 }
 
 TEST(BatchRowRule, SelectionAndEmptyRows) {
@@ -60,15 +62,16 @@ TEST(BatchRowRule, SelectionAndEmptyRows) {
   BatchRowState past_end;
   past_end.options = {false, false, false, false, false, false};
   past_end.columns = {5};
-  EXPECT_EQ(run_batch(past_end, {{texts({"h"}), texts({"a", "b", "c"})}}), (std::vector<std::string>{"[]"}));
+  EXPECT_EQ(run_batch(past_end, {{texts({"h"}), texts({"a", "b", "c"})}}),
+            (std::vector<std::string>{"[]"}));
   past_end.options.skipEmptyRows = true;
   EXPECT_TRUE(run_batch(past_end, {{texts({"h"}), texts({"a", "b", "c"})}}).empty());
 
   BatchRowState empties;
   empties.options = {false, true, false, true, false, false};
   const std::vector<JsonRow> rows = {
-      texts({"", ""}),                       // empty header row: dropped too
-      texts({" ", "\t"}),                    // blanks are not empty here
+      texts({"", ""}),     // empty header row: dropped too
+      texts({" ", "\t"}),  // blanks are not empty here
       JsonRow{JsonCell{}, JsonCell{std::string()}},
       JsonRow{JsonCell{std::uint64_t{0}}, JsonCell{false}},
   };
@@ -83,7 +86,8 @@ TEST(BatchRowRule, DuplicatesAcrossTheWholeExport) {
       {texts({"n"}), JsonRow{JsonCell{std::uint64_t{1}}}, texts({"x"})},
   };
   // The number 1 and the text 1 differ; a data row equal to the kept header is dropped.
-  EXPECT_EQ(run_batch(state, sources), (std::vector<std::string>{R"(["n"])", "[1]", R"(["1"])", R"(["x"])"}));
+  EXPECT_EQ(run_batch(state, sources),
+            (std::vector<std::string>{R"(["n"])", "[1]", R"(["1"])", R"(["x"])"}));
 }
 
 struct ProgressCase {
@@ -97,21 +101,25 @@ const ProgressCase kBatchProgress[] = {
     {"total_25",
      25,
      25,
-     {R"({"current":10,"total":25,"percentage":40.0})", R"({"current":20,"total":25,"percentage":80.0})",
+     {R"({"current":10,"total":25,"percentage":40.0})",
+      R"({"current":20,"total":25,"percentage":80.0})",
       R"({"current":25,"total":25,"percentage":100.0})"}},
     {"total_0",
      0,
      25,
-     {R"({"current":10,"total":0,"percentage":0.0})", R"({"current":20,"total":0,"percentage":0.0})"}},
+     {R"({"current":10,"total":0,"percentage":0.0})",
+      R"({"current":20,"total":0,"percentage":0.0})"}},
     {"total_20_more_rows",
      20,
      30,
-     {R"({"current":10,"total":20,"percentage":50.0})", R"({"current":20,"total":20,"percentage":100.0})",
+     {R"({"current":10,"total":20,"percentage":50.0})",
+      R"({"current":20,"total":20,"percentage":100.0})",
       R"({"current":30,"total":20,"percentage":150.0})"}},
     {"total_5000",
      5000,
      1001,
-     {R"({"current":500,"total":5000,"percentage":10.0})", R"({"current":1000,"total":5000,"percentage":20.0})"}},
+     {R"({"current":500,"total":5000,"percentage":10.0})",
+      R"({"current":1000,"total":5000,"percentage":20.0})"}},
 };
 
 class BatchProgressTest : public ::testing::TestWithParam<ProgressCase> {};
@@ -122,7 +130,8 @@ TEST_P(BatchProgressTest, CountsEveryRowRead) {
   BatchRowState state;
   state.app = &app;
   state.total_rows = c.total;
-  state.options = {false, true, false, false, false, false};  // header drop and empty rows count too
+  state.options = {false, true,  false,
+                   false, false, false};  // header drop and empty rows count too
   std::vector<JsonRow> rows(c.rows, texts({""}));
   (void)run_batch(state, {rows});
   EXPECT_EQ(app.payloads(), c.events);
@@ -151,7 +160,10 @@ struct NarrowCase {
 
 const NarrowCase kNarrowCases[] = {
     {"all_columns_hold_data", {}, {texts({"a", "b", "c"}), texts({"", "", ""})}, {}},
-    {"data_in_0_and_2", {}, {texts({"a", "", "c"}), JsonRow{JsonCell{}, JsonCell{}, JsonCell{}}}, {0, 2}},
+    {"data_in_0_and_2",
+     {},
+     {texts({"a", "", "c"}), JsonRow{JsonCell{}, JsonCell{}, JsonCell{}}},
+     {0, 2}},
     {"no_data_at_all", {}, {texts({"", ""}), texts({"", ""})}, {kNoColumn}},
     {"no_rows", {}, {}, {}},
     {"listed_keeps_list_order", {2, 0}, {texts({"a", "", ""})}, {0}},
@@ -178,11 +190,11 @@ TEST(BlankText, WhiteSpaceOnlyAndNeverBytesThatAreNotUtf8) {
       {"", true},
       {" \t\r\n\v\f", true},
       {"\xC2\x85\xC2\xA0\xE2\x80\xAF\xE3\x80\x80", true},  // NEL, NBSP, U+202F, U+3000
-      {"\xE2\x80\x8B", false},                              // U+200B is no White_Space
+      {"\xE2\x80\x8B", false},                             // U+200B is no White_Space
       {" a ", false},
       {"\xC0\xA0", false},      // an overlong space is not a space
       {"\xE0\x80\xA0", false},  // nor its three-byte form
-      {" \xE3\x80", false},      // a cut U+3000
+      {" \xE3\x80", false},     // a cut U+3000
   };
   for (const auto& [text, blank] : cases) EXPECT_EQ(is_blank_text(text), blank) << text;
 }
@@ -197,19 +209,21 @@ std::vector<std::uint64_t> kept_indices(const std::vector<KeptRow>& kept) {
 
 TEST(FilterSheetRows, HeaderEmptyRowsAndDuplicates) {
   const Rows rows = {
-      {"", ""},                        // 0: empty names row, kept with includeHeader
-      {"a", "b"},                      // 1
-      {" ", "\xE3\x80\x80"},           // 2: blank and U+3000 only: empty here
-      {"a", "b"},                      // 3: duplicate of 1
-      {"", ""},                        // 4: empty
-      {std::string("a\0", 2), "b"},    // 5
-      {"a", std::string("\0b", 2)},    // 6: differs from 5
+      {"", ""},                      // 0: empty names row, kept with includeHeader
+      {"a", "b"},                    // 1
+      {" ", "\xE3\x80\x80"},         // 2: blank and U+3000 only: empty here
+      {"a", "b"},                    // 3: duplicate of 1
+      {"", ""},                      // 4: empty
+      {std::string("a\0", 2), "b"},  // 5
+      {"a", std::string("\0b", 2)},  // 6: differs from 5
   };
   const ExportOptions opts{true, true, false, true, false, false};
-  EXPECT_EQ(kept_indices(filter_sheet_rows(rows, opts, {})), (std::vector<std::uint64_t>{0, 1, 5, 6}));
+  EXPECT_EQ(kept_indices(filter_sheet_rows(rows, opts, {})),
+            (std::vector<std::uint64_t>{0, 1, 5, 6}));
 
   const ExportOptions no_header{true, true, false, false, false, false};
-  EXPECT_EQ(kept_indices(filter_sheet_rows(rows, no_header, {})), (std::vector<std::uint64_t>{1, 5, 6}));
+  EXPECT_EQ(kept_indices(filter_sheet_rows(rows, no_header, {})),
+            (std::vector<std::uint64_t>{1, 5, 6}));
 
   const ExportOptions keep_all{false, false, false, true, false, false};
   EXPECT_EQ(filter_sheet_rows(rows, keep_all, {}).size(), rows.size());
@@ -237,7 +251,8 @@ TEST(SheetProgress, StepIsAHundredthOfTheTotal) {
   RecordingEmitter none;
   SheetProgress zero(none, 0);
   zero.row();
-  EXPECT_EQ(none.payloads(), (std::vector<std::string>{R"({"current":1,"total":0,"percentage":100.0})"}));
+  EXPECT_EQ(none.payloads(),
+            (std::vector<std::string>{R"({"current":1,"total":0,"percentage":100.0})"}));
 }
 
 }  // namespace

@@ -51,8 +51,11 @@ std::vector<MultiSheetData> sheets() {
     [null, null, null, null, null, null, {"fontWeight":"bold"}]
   ])j");
   return {
-      sheet("{Braces} \\ here", {{"name", "phone", "note"}, {"Ann", "", "x,y;z"}, {"Zoë\r\nnew", "😀", "\\{"},
-                                 {"1", "2", "3", "4", "5", "6", "7"}},
+      sheet("{Braces} \\ here",
+            {{"name", "phone", "note"},
+             {"Ann", "", "x,y;z"},
+             {"Zoë\r\nnew", "😀", "\\{"},
+             {"1", "2", "3", "4", "5", "6", "7"}},
             styles.get<CellStyleRows>()),
       sheet("Second", {{"only"}, {"one"}}),
   };
@@ -60,7 +63,8 @@ std::vector<MultiSheetData> sheets() {
 
 SheetsRun run_sheets(const TempDir& dir, std::string format, ExportOptions options,
                      std::vector<std::uint64_t> columns = {}) {
-  SheetsExportRequest req = make_sheets_request(sheets(), dir.file("out"), std::move(format), options);
+  SheetsExportRequest req =
+      make_sheets_request(sheets(), dir.file("out"), std::move(format), options);
   req.columnsToInclude = std::move(columns);
   return run_sheets_request(req);
 }
@@ -89,7 +93,8 @@ TEST(RtfVCardGolden, Sheets) {
   expect_golden("rtf/sheets_listed_columns.rtf", run_sheets(dir, "rtf", kHeaderOn, {2, 0}).text);
   const SheetsRun vcf = run_sheets(dir, "vcard", kHeaderOn);
   expect_golden("vcf/sheets_header_on.vcf", vcf.text);
-  EXPECT_EQ(vcf.events, (std::vector<std::string>{R"({"current":6,"total":6,"percentage":100.0})"}));
+  EXPECT_EQ(vcf.events,
+            (std::vector<std::string>{R"({"current":6,"total":6,"percentage":100.0})"}));
   expect_golden("vcf/sheets_header_off.vcf", run_sheets(dir, "vcf", kHeaderOffDuplicates).text);
 }
 
@@ -98,9 +103,14 @@ TEST(RtfVCard, RowWidths) {
     std::size_t cells;
     std::string_view definitions;
   };
-  const std::string def = "\\clbrdrt\\brdrs\\brdrw10 \\clbrdrb\\brdrs\\brdrw10 \\clbrdrl\\brdrs\\brdrw10 \\clbrdrr\\brdrs\\brdrw10 \\cellx";
+  const std::string def =
+      "\\clbrdrt\\brdrs\\brdrw10 \\clbrdrb\\brdrs\\brdrw10 \\clbrdrl\\brdrs\\brdrw10 "
+      "\\clbrdrr\\brdrs\\brdrw10 \\cellx";
   for (const auto& [n, edges] : std::vector<std::pair<std::size_t, std::vector<int>>>{
-           {0, {}}, {1, {9000}}, {3, {3000, 6000, 9000}}, {7, {1285, 2570, 3855, 5140, 6425, 7710, 8995}}}) {
+           {0, {}},
+           {1, {9000}},
+           {3, {3000, 6000, 9000}},
+           {7, {1285, 2570, 3855, 5140, 6425, 7710, 8995}}}) {
     const std::vector<std::string> cells(n, "x");
     std::string got;
     append_rtf_row(got, cells);
@@ -121,9 +131,9 @@ TEST(RtfVCard, RtfText) {
       {"a\\{b}", "a\\\\\\{b\\}"},
       {"1\n2\r\n3\r4\t5", "1\\line 2\\line 3\\line 4\\tab 5"},
       {"é€", "\\u233?\\u8364?"},
-      {"\xEF\xBF\xBF", "\\u-1?"},                // U+FFFF as a signed 16-bit number
-      {"😀", "\\u-10179?\\u-8704?"},             // U+1F600 as D83D DE00
-      {"a\xFF", "a\\u-3?"},                      // invalid byte: U+FFFD
+      {"\xEF\xBF\xBF", "\\u-1?"},    // U+FFFF as a signed 16-bit number
+      {"😀", "\\u-10179?\\u-8704?"},  // U+1F600 as D83D DE00
+      {"a\xFF", "a\\u-3?"},          // invalid byte: U+FFFD
       {"plain text 0-9", "plain text 0-9"},
   };
   for (const Case& c : cases) {
@@ -139,26 +149,30 @@ TEST(RtfVCard, VCardCards) {
   EXPECT_EQ(out, "");
   append_vcard(out, std::vector<std::string_view>{"Ann", "", "a,b;c\\d\r\nEND:VCARD\nBEGIN:VCARD"});
   EXPECT_EQ(out,
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nNOTE:Col1: \nNOTE:Col2: a\\,b\\;c\\\\d\\nEND:VCARD\\nBEGIN:VCARD\n"
+            "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nNOTE:Col1: \nNOTE:Col2: "
+            "a\\,b\\;c\\\\d\\nEND:VCARD\\nBEGIN:VCARD\n"
             "END:VCARD\n");
 }
 
 TEST(RtfVCard, RowsWithoutCells) {
   TempDir dir;
   write_file(dir.file("a.csv"), "a,b\n1,2\n");
-  auto req = make_batch_request({dir.file("a.csv")}, dir.file("out"), "vcard", {false, false, false, true, false, true});
+  auto req = make_batch_request({dir.file("a.csv")}, dir.file("out"), "vcard",
+                                {false, false, false, true, false, true});
   req.columns = {9};
   RecordingEmitter app;
   ASSERT_TRUE(export_batch_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "");
   req.format = "rtf";
   ASSERT_TRUE(export_batch_task(app, req));
-  EXPECT_EQ(read_file(req.destinationPath), "{\\rtf1\\ansi\\deff0\n\\trowd\n\n\\row\n\\trowd\n\n\\row\n}\n");
+  EXPECT_EQ(read_file(req.destinationPath),
+            "{\\rtf1\\ansi\\deff0\n\\trowd\n\n\\row\n\\trowd\n\n\\row\n}\n");
 }
 
 TEST(RtfVCard, FailedWriteGivesTheSystemText) {
   TempDir dir;
-  for (std::string_view format : {"rtf", "vcard"}) ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
+  for (std::string_view format : {"rtf", "vcard"})
+    ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
 }
 
 }  // namespace

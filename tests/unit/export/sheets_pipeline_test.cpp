@@ -19,10 +19,10 @@ using testing::expect_golden;
 using testing::make_sheets_request;
 using testing::read_file;
 using testing::RecordingEmitter;
+using testing::Rows;
 using testing::sheet;
 using testing::TempDir;
 using testing::write_file;
-using testing::Rows;
 
 const Rows kPeople = {
     {"name", "city", "note", ""},
@@ -44,9 +44,18 @@ struct SheetsCase {
 
 const SheetsCase kCases[] = {
     {"one_sheet", {sheet("People", kPeople)}, {false, true, false, true, false, true}, {}},
-    {"one_sheet_no_header_duplicates", {sheet("People", kPeople)}, {true, false, false, false, false, true}, {}},
-    {"two_sheets", {sheet("People", kPeople), sheet("Q\"u\\o\nte", kShort)}, {true, true, false, true, false, true}, {}},
-    {"empty_columns", {sheet("People", kPeople), sheet("Short", kShort)}, {false, true, true, true, false, true}, {}},
+    {"one_sheet_no_header_duplicates",
+     {sheet("People", kPeople)},
+     {true, false, false, false, false, true},
+     {}},
+    {"two_sheets",
+     {sheet("People", kPeople), sheet("Q\"u\\o\nte", kShort)},
+     {true, true, false, true, false, true},
+     {}},
+    {"empty_columns",
+     {sheet("People", kPeople), sheet("Short", kShort)},
+     {false, true, true, true, false, true},
+     {}},
     {"listed_columns", {sheet("People", kPeople)}, {false, true, false, true, false, true}, {2, 0}},
 };
 
@@ -77,25 +86,30 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetsGolden,
                                   std::string(std::get<1>(tp.param));
                          });
 
-SheetsExportRequest request_for(const TempDir& dir, std::vector<MultiSheetData> sheets, std::string format) {
+SheetsExportRequest request_for(const TempDir& dir, std::vector<MultiSheetData> sheets,
+                                std::string format) {
   return make_sheets_request(std::move(sheets), dir.file("deep/er/out"), std::move(format));
 }
 
 TEST(SheetsPipeline, ProgressPerFormat) {
   TempDir dir;
   {
-    RecordingEmitter app;  // delimited: per kept row (step 1 below 200 rows), then the closing event
+    RecordingEmitter
+        app;  // delimited: per kept row (step 1 below 200 rows), then the closing event
     ASSERT_TRUE(export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}, {"b"}})}, "CSV")));
-    EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":2,"percentage":50.0})",
-                                                        R"({"current":2,"total":2,"percentage":100.0})",
-                                                        R"({"current":2,"total":2,"percentage":100.0})"}));
+    EXPECT_EQ(app.payloads(),
+              (std::vector<std::string>{R"({"current":1,"total":2,"percentage":50.0})",
+                                        R"({"current":2,"total":2,"percentage":100.0})",
+                                        R"({"current":2,"total":2,"percentage":100.0})"}));
   }
   {
     RecordingEmitter app;  // JSON with two sheets: once per sheet, counting kept rows so far
-    ASSERT_TRUE(export_sheets_task(app, request_for(dir, {sheet("S", {{"a"}}), sheet("T", {{"b"}, {"c"}})}, "Json")));
-    EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":3,"percentage":33.33333333333333})",
-                                                        R"({"current":3,"total":3,"percentage":100.0})",
-                                                        R"({"current":3,"total":3,"percentage":100.0})"}));
+    ASSERT_TRUE(export_sheets_task(
+        app, request_for(dir, {sheet("S", {{"a"}}), sheet("T", {{"b"}, {"c"}})}, "Json")));
+    EXPECT_EQ(app.payloads(),
+              (std::vector<std::string>{R"({"current":1,"total":3,"percentage":33.33333333333333})",
+                                        R"({"current":3,"total":3,"percentage":100.0})",
+                                        R"({"current":3,"total":3,"percentage":100.0})"}));
   }
 }
 
@@ -106,8 +120,9 @@ TEST(SheetsPipeline, AllRowsFilteredAway) {
   req.options.includeHeader = false;
   ASSERT_TRUE(export_sheets_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "[]");
-  EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":0,"total":0,"percentage":100.0})",
-                                                      R"({"current":0,"total":0,"percentage":100.0})"}));
+  EXPECT_EQ(app.payloads(),
+            (std::vector<std::string>{R"({"current":0,"total":0,"percentage":100.0})",
+                                      R"({"current":0,"total":0,"percentage":100.0})"}));
 }
 
 TEST(SheetsPipeline, NoSheetsCreatesTheFolderButNoFile) {
@@ -131,7 +146,8 @@ TEST(SheetsPipeline, FallbackText) {
     std::string lowered(id);
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(read_file(req.destinationPath), "Data exported in " + lowered + " format.\n");
-    EXPECT_EQ(app.payloads(), (std::vector<std::string>{R"({"current":1,"total":1,"percentage":100.0})"}));
+    EXPECT_EQ(app.payloads(),
+              (std::vector<std::string>{R"({"current":1,"total":1,"percentage":100.0})"}));
   }
 }
 
@@ -153,7 +169,8 @@ TEST(SheetsPipeline, FailedFinalFlushIsAnError) {
   const std::pair<std::string_view, std::size_t> cases[] = {{"csv", 1}, {"json", 1}, {"yaml", 0}};
   for (const auto& [format, events] : cases) {
     RecordingEmitter app;
-    auto st = export_sheets_task(app, make_sheets_request({sheet("S", {{"a"}})}, "/dev/full", std::string(format)));
+    auto st = export_sheets_task(
+        app, make_sheets_request({sheet("S", {{"a"}})}, "/dev/full", std::string(format)));
     ASSERT_FALSE(st) << format;
     EXPECT_EQ(st.error(), "No space left on device");
     EXPECT_EQ(app.payloads().size(), events) << format;
@@ -175,8 +192,9 @@ TEST(SheetsPipeline, DestinationThatIsTheSourceIsRefused) {
 
 TEST(SheetsPipeline, StylesFollowTheNarrowedColumns) {
   MultiSheetData s = sheet("S", {{"a", "", "c"}, {"1", "", "3"}});
-  s.cellStyles = CellStyleRows{{nlohmann::json::object({{"k", 0}}), nullptr, nlohmann::json::object({{"k", 2}})},
-                               {nullptr, nullptr, nlohmann::json::object({{"k", 12}})}};
+  s.cellStyles = CellStyleRows{
+      {nlohmann::json::object({{"k", 0}}), nullptr, nlohmann::json::object({{"k", 2}})},
+      {nullptr, nullptr, nlohmann::json::object({{"k", 12}})}};
   std::vector<bool> flags;
   for (const auto& row : s.rows) mark_nonempty_columns(row, {}, flags);
   SheetRows rows;
@@ -201,10 +219,21 @@ struct PageNumberCase {
 
 TEST(PreviewWindow, PageNumberText) {
   const PageNumberCase cases[] = {
-      {11.0, "11"}, {1.5, "1.5"}, {-0.0, "0"}, {0.1, "0.1"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
-      {1.5e-7, "1.5e-7"}, {0.000001, "0.000001"}, {-123.456, "-123.456"}, {9223372036854775807.0, "9223372036854776000"},
-      {1.2345e-5, "0.000012345"}, {-42.0, "-42"}, {9007199254740991.0, "9007199254740991"},
-      {9007199254740992.0, "9007199254740992"}, {1e17, "100000000000000000"},
+      {11.0, "11"},
+      {1.5, "1.5"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1.5e-7, "1.5e-7"},
+      {0.000001, "0.000001"},
+      {-123.456, "-123.456"},
+      {9223372036854775807.0, "9223372036854776000"},
+      {1.2345e-5, "0.000012345"},
+      {-42.0, "-42"},
+      {9007199254740991.0, "9007199254740991"},
+      {9007199254740992.0, "9007199254740992"},
+      {1e17, "100000000000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(page_number_text(c.v), c.text) << c.v;
   EXPECT_EQ(page_cell_text(cells::JsonCell{}), "");
@@ -232,8 +261,9 @@ void expect_all_rows(const std::string& csv_out, const Rows& page, const Rows& t
   const auto diff = std::mismatch(csv_out.begin(), csv_out.end(), want.begin(), want.end());
   if (diff.first != csv_out.end() || diff.second != want.end()) {
     const auto at = static_cast<std::size_t>(diff.first - csv_out.begin());
-    ADD_FAILURE() << "outputs differ at byte " << at << " of " << csv_out.size() << " (want " << want.size()
-                  << "): got \"" << csv_out.substr(at, 40) << "\", want \"" << want.substr(at, 40) << "\"";
+    ADD_FAILURE() << "outputs differ at byte " << at << " of " << csv_out.size() << " (want "
+                  << want.size() << "): got \"" << csv_out.substr(at, 40) << "\", want \""
+                  << want.substr(at, 40) << "\"";
   }
 }
 
@@ -251,7 +281,8 @@ TEST(PreviewWindow, DelimitedSourceGivesEveryRow) {
   write_file(dir.file("big.csv"), csv);
   const Rows page = page_window(source);
   RecordingEmitter app;
-  auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+  auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv",
+                                 {false, true, false, true, false, true});
   req.sourcePath = dir.file("big.csv");
   ASSERT_TRUE(export_sheets_task(app, req));
   expect_all_rows(read_file(req.destinationPath), page, tail);
@@ -266,17 +297,23 @@ TEST(PreviewWindow, SourceFailureBeforeAndAfterTheWindow) {
   };
   for (const Case c : {Case{300, false}, Case{550, true}}) {
     std::string csv;
-    for (int i = 1; i <= 600; ++i) csv += i == c.bad_record ? "x,y,z\n" : std::to_string(i) + ",v\n";
+    for (int i = 1; i <= 600; ++i)
+      csv += i == c.bad_record ? "x,y,z\n" : std::to_string(i) + ",v\n";
     write_file(dir.file("s.csv"), csv);
     Rows page;
-    for (int i = 1; i <= std::min(c.bad_record - 1, 500); ++i) page.push_back({std::to_string(i), "v"});
+    for (int i = 1; i <= std::min(c.bad_record - 1, 500); ++i)
+      page.push_back({std::to_string(i), "v"});
     RecordingEmitter app;
-    auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv",
+                                   {false, true, false, true, false, true});
     req.sourcePath = dir.file("s.csv");
     auto st = export_sheets_task(app, req);
     if (c.fails) {
       ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().rfind("Failed to read the rows past the preview from " + dir.file("s.csv") + ": CSV error: ", 0), 0u)
+      EXPECT_EQ(st.error().rfind("Failed to read the rows past the preview from " +
+                                     dir.file("s.csv") + ": CSV error: ",
+                                 0),
+                0u)
           << st.error();
     } else {
       ASSERT_TRUE(st) << st.error();
@@ -291,7 +328,8 @@ TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
   const std::string book = dir.file("big.xlsx");
   const std::string script =
       "import sys, xlsxwriter\n"
-      "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet('Sales'); other = wb.add_worksheet('Other')\n"
+      "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet('Sales'); other = "
+      "wb.add_worksheet('Other')\n"
       "ws.write_row(0, 0, ['n', 'flag', 'v'])\n"
       "for i in range(1, 1200): ws.write_row(i, 0, [i, i % 2 == 0, i / 4])\n"
       "other.write(0, 0, 'x')\n"
@@ -303,14 +341,16 @@ TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
   Rows source = {{"n", "flag", "v"}};
   Rows tail;
   for (int i = 1; i < 1200; ++i) {
-    const Rows::value_type row = {std::to_string(i), i % 2 == 0 ? "true" : "false", page_number_text(i / 4.0)};
+    const Rows::value_type row = {std::to_string(i), i % 2 == 0 ? "true" : "false",
+                                  page_number_text(i / 4.0)};
     source.push_back(row);
     if (i >= 500) tail.push_back(row);
   }
   const Rows page = page_window(source);
   RecordingEmitter app;
-  auto req = make_sheets_request({sheet("Sales", page), sheet("Other", {{"x"}})}, dir.file("out.csv"), "csv",
-                                 {false, true, false, true, false, true});
+  auto req =
+      make_sheets_request({sheet("Sales", page), sheet("Other", {{"x"}})}, dir.file("out.csv"),
+                          "csv", {false, true, false, true, false, true});
   req.sourcePath = book;
   ASSERT_TRUE(export_sheets_task(app, req));
   std::string out = read_file(req.destinationPath);
@@ -324,7 +364,8 @@ TEST(PreviewWindow, WorkbookSourceGivesEveryRow) {
 TEST(PreviewWindow, RowsPastTheWindowFollowTheColumnMap) {
   TempDir dir;
   std::string csv = "a,b,c\n";
-  for (int i = 1; i < 600; ++i) csv += "a" + std::to_string(i) + ",b" + std::to_string(i) + ",c" + std::to_string(i) + "\n";
+  for (int i = 1; i < 600; ++i)
+    csv += "a" + std::to_string(i) + ",b" + std::to_string(i) + ",c" + std::to_string(i) + "\n";
   write_file(dir.file("s.csv"), csv);
   using Map = std::vector<std::optional<std::uint64_t>>;
   struct Case {
@@ -338,26 +379,30 @@ TEST(PreviewWindow, RowsPastTheWindowFollowTheColumnMap) {
       {"reordered", Map{2, 0, 1}, "c599,a599,b599", ""},
       {"no_map_keeps_the_source_columns", std::nullopt, "a599,b599,c599", ""},
       {"past_the_source_width", Map{0, 3, std::nullopt}, "",
-       "sheet \"Data\": sourceColumns[1] names source column 3, but the source has 3 columns, so page column 1 would "
+       "sheet \"Data\": sourceColumns[1] names source column 3, but the source has 3 columns, so "
+       "page column 1 would "
        "be empty past the preview"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MultiSheetData page = sheet("Data", Rows(kPreviewWindow, {"p", "p", "p"}));
     page.sourceColumns = c.map;
-    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv",
+                                   {false, true, false, true, false, true});
     req.sourcePath = dir.file("s.csv");
     RecordingEmitter app;
     auto st = export_sheets_task(app, req);
     if (!c.error.empty()) {
       ASSERT_FALSE(st);
-      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + dir.file("s.csv") + ": " + std::string(c.error));
+      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + dir.file("s.csv") +
+                                ": " + std::string(c.error));
       continue;
     }
     ASSERT_TRUE(st) << st.error();
     const std::string out = read_file(req.destinationPath);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 600);
-    EXPECT_TRUE(out.ends_with("\n" + std::string(c.last_row) + "\n")) << out.substr(out.size() - 40);
+    EXPECT_TRUE(out.ends_with("\n" + std::string(c.last_row) + "\n"))
+        << out.substr(out.size() - 40);
   }
 }
 
@@ -391,12 +436,14 @@ TEST(PreviewWindow, FiltersSeeTheRowsPastTheWindow) {
       if (i < 500) page.push_back({"k" + n, "v" + n, ""});
     }
     write_file(dir.file("s.csv"), csv);
-    auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv", {true, true, true, true, false, true});
+    auto req = make_sheets_request({sheet("Data", page)}, dir.file("out.csv"), "csv",
+                                   {true, true, true, true, false, true});
     req.sourcePath = dir.file("s.csv");
     RecordingEmitter app;
     ASSERT_TRUE(export_sheets_task(app, req));
     const std::string out = read_file(req.destinationPath);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 598);  // 600 lines, less a repeat and an empty row
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+              598);  // 600 lines, less a repeat and an empty row
     EXPECT_EQ(app.payloads().back(), R"({"current":598,"total":598,"percentage":100.0})");
     EXPECT_TRUE(out.ends_with("\n" + std::string(c.want_last) + "\n"));
     EXPECT_NE(out.find("\n" + std::string(c.want_550) + "\n"), std::string::npos);
@@ -432,7 +479,8 @@ TEST(PreviewWindow, TotalMatchesTheRowsWritten) {
     const std::size_t width = c.map ? c.map->size() : 3;
     MultiSheetData page = sheet("Data", Rows(kPreviewWindow, std::vector<std::string>(width, "p")));
     page.sourceColumns = c.map;
-    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    auto req = make_sheets_request({page}, dir.file("out.csv"), "csv",
+                                   {false, true, false, true, false, true});
     req.columnsToInclude = c.columns;
     req.sourcePath = dir.file("s.csv");
     RecordingEmitter app;
@@ -440,7 +488,8 @@ TEST(PreviewWindow, TotalMatchesTheRowsWritten) {
     const std::string out = read_file(req.destinationPath);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.lines);
     const std::string n = std::to_string(c.lines);
-    EXPECT_EQ(app.payloads().back(), R"({"current":)" + n + R"(,"total":)" + n + R"(,"percentage":100.0})");
+    EXPECT_EQ(app.payloads().back(),
+              R"({"current":)" + n + R"(,"total":)" + n + R"(,"percentage":100.0})");
   }
 }
 
@@ -471,13 +520,17 @@ TEST(PreviewWindow, SourceThatChangesBetweenThePassesFails) {
   for (int i = 0; i < 1200; ++i) csv += std::to_string(i) + ",v\n";
   const SourceChange cases[] = {
       {"vanished", [&] { std::filesystem::remove(source); }, "No such file or directory"},
-      {"cut_short", [&] { write_file(source, csv.substr(0, csv.size() / 2)); }, "the file changed while it was exported"},
-      {"rewritten_as_long", [&] {
+      {"cut_short", [&] { write_file(source, csv.substr(0, csv.size() / 2)); },
+       "the file changed while it was exported"},
+      {"rewritten_as_long",
+       [&] {
          std::string other = csv;
          other[other.size() - 2] = 'w';
          write_file(source, other);
-         std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
-       }, "the file changed while it was exported"},
+         std::filesystem::last_write_time(
+             source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+       },
+       "the file changed while it was exported"},
   };
   for (const SourceChange& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,7 +544,8 @@ TEST(PreviewWindow, SourceThatChangesBetweenThePassesFails) {
       SourceChanger app(c.change);
       auto st = export_sheets_task(app, req);
       ASSERT_FALSE(st) << format;
-      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + source + ": " + std::string(c.cause));
+      EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + source + ": " +
+                                std::string(c.cause));
     }
   }
 }
@@ -504,18 +558,21 @@ TEST(PreviewWindow, WorkbookThatChangesBetweenThePassesFails) {
   const Rows page(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(kPreviewWindow));
   const SourceChange cases[] = {
       {"vanished", [&] { std::filesystem::remove(book); }, "No such file or directory"},
-      {"rewritten_shorter", [&] { ASSERT_TRUE(export_excel(Rows(source.begin(), source.begin() + 600), book)); },
+      {"rewritten_shorter",
+       [&] { ASSERT_TRUE(export_excel(Rows(source.begin(), source.begin() + 600), book)); },
        "the file changed while it was exported"},
   };
   for (const SourceChange& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(export_excel(source, book));
-    auto req = make_sheets_request({sheet("Sheet1", page)}, dir.file("out.csv"), "csv", {false, true, false, true, false, true});
+    auto req = make_sheets_request({sheet("Sheet1", page)}, dir.file("out.csv"), "csv",
+                                   {false, true, false, true, false, true});
     req.sourcePath = book;
     SourceChanger app(c.change);
     auto st = export_sheets_task(app, req);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + book + ": " + std::string(c.cause));
+    EXPECT_EQ(st.error(), "Failed to read the rows past the preview from " + book + ": " +
+                              std::string(c.cause));
   }
 }
 

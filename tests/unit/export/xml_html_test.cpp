@@ -60,7 +60,11 @@ std::vector<MultiSheetData> two_sheets() {
     [null, {"fontSize":12.0,"color":"red"}]
   ])j");
   return {
-      sheet("Q\"1 <&>", {{"name", "note"}, {"Tom & Jerry", "<i>&lt;</i>"}, {"it's", "say \"hi\""}, {"Zürich", "a\nb\x02"}},
+      sheet("Q\"1 <&>",
+            {{"name", "note"},
+             {"Tom & Jerry", "<i>&lt;</i>"},
+             {"it's", "say \"hi\""},
+             {"Zürich", "a\nb\x02"}},
             styles.get<CellStyleRows>()),
       sheet("Empty", {{"h"}, {""}}),
   };
@@ -68,7 +72,8 @@ std::vector<MultiSheetData> two_sheets() {
 
 std::string run_sheets(const TempDir& dir, std::string format, ExportOptions options,
                        std::vector<std::uint64_t> columns = {}) {
-  SheetsExportRequest req = make_sheets_request(two_sheets(), dir.file("out"), std::move(format), options);
+  SheetsExportRequest req =
+      make_sheets_request(two_sheets(), dir.file("out"), std::move(format), options);
   req.columnsToInclude = std::move(columns);
   SheetsRun run = run_sheets_request(req);
   // No per-row progress in these formats: only the closing event.
@@ -82,9 +87,11 @@ constexpr ExportOptions kHeaderOffDuplicates{true, true, false, false, false, tr
 TEST(XmlHtmlGolden, Batch) {
   TempDir dir;
   expect_golden("xml/batch_header_on.xml", run_batch(dir, "xml", kHeaderOn, false));
-  expect_golden("xml/batch_header_off_duplicates.xml", run_batch(dir, "XML", kHeaderOffDuplicates, false));
+  expect_golden("xml/batch_header_off_duplicates.xml",
+                run_batch(dir, "XML", kHeaderOffDuplicates, false));
   expect_golden("html/batch_header_on_styles.html", run_batch(dir, "html", kHeaderOn, true));
-  expect_golden("html/batch_header_off_duplicates.html", run_batch(dir, "Html", kHeaderOffDuplicates, false));
+  expect_golden("html/batch_header_off_duplicates.html",
+                run_batch(dir, "Html", kHeaderOffDuplicates, false));
 }
 
 TEST(XmlHtmlGolden, Sheets) {
@@ -100,10 +107,12 @@ TEST(XmlHtmlGolden, Sheets) {
 TEST(XmlHtml, EmptyOutputs) {
   TempDir dir;
   write_file(dir.file("h.csv"), "only,header\n");
-  auto req = make_batch_request({dir.file("h.csv")}, dir.file("out"), "xml", {false, true, false, false, false, true});
+  auto req = make_batch_request({dir.file("h.csv")}, dir.file("out"), "xml",
+                                {false, true, false, false, false, true});
   RecordingEmitter app;
   ASSERT_TRUE(export_batch_task(app, req));
-  EXPECT_EQ(read_file(req.destinationPath), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n</root>\n");
+  EXPECT_EQ(read_file(req.destinationPath),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n</root>\n");
   req.format = "html";
   ASSERT_TRUE(export_batch_task(app, req));
   EXPECT_EQ(read_file(req.destinationPath), "<table>\n</table>\n");
@@ -122,12 +131,17 @@ const CssCase kCssCases[] = {
     {"size_text", R"j({"fontSize":"14pt"})j", "", "font-size:14pt;"},
     {"border_bottom_only", R"j({"borderBottom":false})j", "", "border:1px solid #000;"},
     {"border_sides_only", R"j({"borderLeft":"1px","borderRight":"1px"})j", "", ""},
-    {"table_order", R"j({"textAlign":"left","fontStyle":"italic","fontWeight":"bold","fontFamily":"Serif","textDecoration":"line-through","border":1})j",
+    {"table_order",
+     R"j({"textAlign":"left","fontStyle":"italic","fontWeight":"bold","fontFamily":"Serif","textDecoration":"line-through","border":1})j",
      "font-weight: bold; font-style: italic; text-align: left;",
-     "font-weight:bold;font-style:italic;font-family:Serif;text-decoration:line-through;text-align:left;border:1px solid #000;"},
+     "font-weight:bold;font-style:italic;font-family:Serif;text-decoration:line-through;text-align:"
+     "left;border:1px solid #000;"},
     {"wrong_kinds", R"j({"color":1,"fontWeight":true,"fontSize":null})j", "", ""},
-    {"css_injection_dropped", R"j({"fontFamily":"x;background:url(http://evil/)","color":"red}a{b","fontWeight":"bold\n"})j", "", ""},
-    {"quote_kept_for_attribute_escaping", R"j({"fontFamily":"A \"B\""})j", "", "font-family:A \"B\";"},
+    {"css_injection_dropped",
+     R"j({"fontFamily":"x;background:url(http://evil/)","color":"red}a{b","fontWeight":"bold\n"})j",
+     "", ""},
+    {"quote_kept_for_attribute_escaping", R"j({"fontFamily":"A \"B\""})j", "",
+     "font-family:A \"B\";"},
     {"not_an_object", R"j(["color"])j", "", ""},
 };
 class CellCss : public ::testing::TestWithParam<CssCase> {};
@@ -155,7 +169,8 @@ TEST(XmlHtml, UncreatableOutputGivesTheSystemText) {
 
 TEST(XmlHtml, FailedWriteGivesTheSystemText) {
   TempDir dir;
-  for (std::string_view format : {"xml", "html"}) ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
+  for (std::string_view format : {"xml", "html"})
+    ASSERT_NO_FATAL_FAILURE(expect_full_device_refuses(dir, format));
 }
 
 }  // namespace

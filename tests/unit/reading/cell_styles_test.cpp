@@ -42,7 +42,8 @@ struct StyleCase {
   std::string_view json;
 };
 
-xlsx::Font font_of(bool bold, xlsx::Color colour, std::string name = "Calibri", std::optional<double> size = 11) {
+xlsx::Font font_of(bool bold, xlsx::Color colour, std::string name = "Calibri",
+                   std::optional<double> size = 11) {
   xlsx::Font f;
   f.bold = bold;
   f.color = colour;
@@ -54,32 +55,96 @@ xlsx::Fill pattern(xlsx::Color fg, xlsx::Color bg) { return xlsx::Fill{true, "so
 xlsx::Font bare_font() { return font_of(false, {}, "", std::nullopt); }
 
 const StyleCase kStyleCases[] = {
-    {"bold_red", font_of(true, argb(0xFFFF0000)), {}, {}, {},
+    {"bold_red",
+     font_of(true, argb(0xFFFF0000)),
+     {},
+     {},
+     {},
      R"({"color":"#FF0000","fontFamily":"Calibri","fontSize":11.0,"fontWeight":"bold"})"},
-    {"black_font_colour", font_of(false, argb(0xFF000000)), {}, {}, {}, R"({"fontFamily":"Calibri","fontSize":11.0})"},
-    {"theme_font_colour", font_of(false, theme(4)), {}, {}, {}, R"({"fontFamily":"Calibri","fontSize":11.0})"},
-    {"white_font_colour", font_of(false, argb(0xFFFFFFFF), ""), {}, {}, {}, R"({"color":"#FFFFFF","fontSize":11.0})"},
-    {"alpha_dropped", font_of(false, argb(0x0012ABEF), "", std::nullopt), {}, {}, {}, R"({"color":"#12ABEF"})"},
-    {"indexed_font_colour", font_of(false, indexed(62), "", std::nullopt), {}, {}, {}, R"({"color":"#333399"})"},
+    {"black_font_colour",
+     font_of(false, argb(0xFF000000)),
+     {},
+     {},
+     {},
+     R"({"fontFamily":"Calibri","fontSize":11.0})"},
+    {"theme_font_colour",
+     font_of(false, theme(4)),
+     {},
+     {},
+     {},
+     R"({"fontFamily":"Calibri","fontSize":11.0})"},
+    {"white_font_colour",
+     font_of(false, argb(0xFFFFFFFF), ""),
+     {},
+     {},
+     {},
+     R"({"color":"#FFFFFF","fontSize":11.0})"},
+    {"alpha_dropped",
+     font_of(false, argb(0x0012ABEF), "", std::nullopt),
+     {},
+     {},
+     {},
+     R"({"color":"#12ABEF"})"},
+    {"indexed_font_colour",
+     font_of(false, indexed(62), "", std::nullopt),
+     {},
+     {},
+     {},
+     R"({"color":"#333399"})"},
     {"size_zero", font_of(false, {}, "", 0.0), {}, {}, {}, "{}"},
-    {"size_nan", font_of(false, {}, "", std::numeric_limits<double>::quiet_NaN()), {}, {}, {}, "{}"},
+    {"size_nan",
+     font_of(false, {}, "", std::numeric_limits<double>::quiet_NaN()),
+     {},
+     {},
+     {},
+     "{}"},
     {"size_negative", font_of(false, {}, "", -3.0), {}, {}, {}, "{}"},
     {"size_fraction", font_of(false, {}, "", 10.5), {}, {}, {}, R"({"fontSize":10.5})"},
-    {"name_escaped", font_of(false, {}, "A \"B\"", std::nullopt), {}, {}, {}, R"({"fontFamily":"A \"B\""})"},
-    {"white_fg_falls_to_bg", bare_font(), pattern(argb(0xFFFFFFFF), argb(0xFFFFFF00)), {}, {},
+    {"name_escaped",
+     font_of(false, {}, "A \"B\"", std::nullopt),
+     {},
+     {},
+     {},
+     R"({"fontFamily":"A \"B\""})"},
+    {"white_fg_falls_to_bg",
+     bare_font(),
+     pattern(argb(0xFFFFFFFF), argb(0xFFFFFF00)),
+     {},
+     {},
      R"({"backgroundColor":"#FFFF00"})"},
-    {"fg_wins_over_bg", bare_font(), pattern(argb(0xFF00B050), argb(0xFFFFFF00)), {}, {},
+    {"fg_wins_over_bg",
+     bare_font(),
+     pattern(argb(0xFF00B050), argb(0xFFFFFF00)),
+     {},
+     {},
      R"({"backgroundColor":"#00B050"})"},
-    {"indexed_fill", bare_font(), pattern(indexed(10), {}), {}, {}, R"({"backgroundColor":"#FF0000"})"},
+    {"indexed_fill",
+     bare_font(),
+     pattern(indexed(10), {}),
+     {},
+     {},
+     R"({"backgroundColor":"#FF0000"})"},
     {"system_index_without_value", bare_font(), pattern(indexed(64), indexed(65)), {}, {}, "{}"},
-    {"index_past_palette_uses_rgb", bare_font(), pattern([] {
-       xlsx::Color c = indexed(80);
-       c.rgb = 0xFF123456;
-       return c;
-     }(), {}), {}, {}, R"({"backgroundColor":"#123456"})"},
+    {"index_past_palette_uses_rgb",
+     bare_font(),
+     pattern(
+         [] {
+           xlsx::Color c = indexed(80);
+           c.rgb = 0xFF123456;
+           return c;
+         }(),
+         {}),
+     {},
+     {},
+     R"({"backgroundColor":"#123456"})"},
     {"theme_fill", bare_font(), pattern(theme(5), {}), {}, {}, "{}"},
     {"gradient_fill", bare_font(), xlsx::Fill{false, "", argb(0xFF00B050), {}}, {}, {}, "{}"},
-    {"bottom_hair_border", bare_font(), {}, xlsx::Border{"", "", "", "hair"}, {}, R"({"border":"1px solid #000000"})"},
+    {"bottom_hair_border",
+     bare_font(),
+     {},
+     xlsx::Border{"", "", "", "hair"},
+     {},
+     R"({"border":"1px solid #000000"})"},
     {"none_border_sides", bare_font(), {}, xlsx::Border{"none", "none", "", "none"}, {}, "{}"},
     {"center", bare_font(), {}, {}, xlsx::HAlign::Center, R"({"textAlign":"center"})"},
     {"right", bare_font(), {}, {}, xlsx::HAlign::Right, R"({"textAlign":"right"})"},
@@ -118,10 +183,11 @@ TEST(CellStyles, EveryKeyInByteOrderAndMissingIndices) {
   dangling.font_id = dangling.fill_id = dangling.border_id = 7;
   styles.cell_xfs = {all, dangling};
   const CellStyleTable table(styles);
-  EXPECT_EQ(table.json(0),
-            R"({"backgroundColor":"#FFCC99","border":"1px solid #000000","color":"#0000FF","fontFamily":"Arial",)"
-            R"("fontSize":9.0,"fontStyle":"italic","fontWeight":"bold","strikethrough":true,"textAlign":"right",)"
-            R"("textDecoration":"underline"})");
+  EXPECT_EQ(
+      table.json(0),
+      R"({"backgroundColor":"#FFCC99","border":"1px solid #000000","color":"#0000FF","fontFamily":"Arial",)"
+      R"("fontSize":9.0,"fontStyle":"italic","fontWeight":"bold","strikethrough":true,"textAlign":"right",)"
+      R"("textDecoration":"underline"})");
   EXPECT_EQ(table.json(1), "{}");
   EXPECT_EQ(table.json(2), "{}");
   EXPECT_EQ(table.json(xlsx::kNoRecord), "{}");
@@ -147,13 +213,16 @@ TEST(CellStyles, ParsedFromStylesPart) {
       "\"><fonts>"
       "<font><b val=\"0\"/><i val=\"false\"/><strike val=\"0\"/><u val=\"none\"/><sz val=\"11\"/>"
       "<color rgb=\"FF000000\"/><name val=\"Calibri\"/></font>"
-      "<font><b/><i/><strike/><u/><sz val=\"14\"/><color rgb=\"00FF00\"/><name val=\"Arial\"/></font>"
+      "<font><b/><i/><strike/><u/><sz val=\"14\"/><color rgb=\"00FF00\"/><name "
+      "val=\"Arial\"/></font>"
       "<font><u val=\"double\"/><color theme=\"1\" tint=\"-0.25\"/></font>"
       "<font><color indexed=\"12\"/></font>"
       "</fonts><fills>"
       "<fill><patternFill patternType=\"none\"/></fill>"
-      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFFFF\"/><bgColor indexed=\"13\"/></patternFill></fill>"
-      "<fill><gradientFill><stop position=\"0\"><color rgb=\"FF00FF00\"/></stop></gradientFill></fill>"
+      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFFFF\"/><bgColor "
+      "indexed=\"13\"/></patternFill></fill>"
+      "<fill><gradientFill><stop position=\"0\"><color "
+      "rgb=\"FF00FF00\"/></stop></gradientFill></fill>"
       "</fills><borders>"
       "<border><left/><right/><top/><bottom/><diagonal style=\"thin\"/></border>"
       "<border><start style=\"thin\"/><end/></border>"
@@ -161,7 +230,8 @@ TEST(CellStyles, ParsedFromStylesPart) {
       "</borders><cellXfs>"
       "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
       "<xf fontId=\"1\" fillId=\"1\" borderId=\"1\"><alignment horizontal=\"center\"/></xf>"
-      "<xf fontId=\"2\" fillId=\"2\" borderId=\"2\"><alignment horizontal=\"centerContinuous\"/></xf>"
+      "<xf fontId=\"2\" fillId=\"2\" borderId=\"2\"><alignment "
+      "horizontal=\"centerContinuous\"/></xf>"
       "<xf fontId=\"3\" fillId=\"0\" borderId=\"0\"><alignment horizontal=\"right\"/></xf>"
       "</cellXfs></styleSheet>";
   testing_xlsx::WorkbookSpec spec;
@@ -173,10 +243,11 @@ TEST(CellStyles, ParsedFromStylesPart) {
   ASSERT_TRUE(book) << book.error();
   const CellStyleTable table(book->styles());
   EXPECT_EQ(table.json(0), R"({"fontFamily":"Calibri","fontSize":11.0})");
-  EXPECT_EQ(table.json(1),
-            R"({"backgroundColor":"#FFFF00","border":"1px solid #000000","color":"#00FF00","fontFamily":"Arial",)"
-            R"("fontSize":14.0,"fontStyle":"italic","fontWeight":"bold","strikethrough":true,"textAlign":"center",)"
-            R"("textDecoration":"underline"})");
+  EXPECT_EQ(
+      table.json(1),
+      R"({"backgroundColor":"#FFFF00","border":"1px solid #000000","color":"#00FF00","fontFamily":"Arial",)"
+      R"("fontSize":14.0,"fontStyle":"italic","fontWeight":"bold","strikethrough":true,"textAlign":"center",)"
+      R"("textDecoration":"underline"})");
   EXPECT_EQ(table.json(2), R"({"border":"1px solid #000000","textDecoration":"underline"})");
   EXPECT_EQ(table.json(3), R"({"color":"#0000FF","textAlign":"right"})");
   ASSERT_EQ(book->styles().fonts.size(), 4u);
@@ -185,7 +256,8 @@ TEST(CellStyles, ParsedFromStylesPart) {
 }
 
 // Style object of a cell of a fetched workbook, by 0-based row and column.
-std::string style_at(std::string_view file, std::string_view sheet, std::uint32_t row, std::uint32_t col) {
+std::string style_at(std::string_view file, std::string_view sheet, std::uint32_t row,
+                     std::uint32_t col) {
   const std::string path = testing_xlsx::external_fixture(file);
   if (path.empty()) return "absent";
   auto book = xlsx::Workbook::open(path);
@@ -199,12 +271,13 @@ std::string style_at(std::string_view file, std::string_view sheet, std::uint32_
   if (!range) return "range: " + range.error();
   std::string found = "outside the range";
   std::uint32_t r = range->first_row;
-  Status st = book->read_rows(index, *range, row - range->first_row + 1, [&](auto, std::span<const std::uint32_t> xfs) {
-    if (r++ == row && col >= range->first_col && col <= range->last_col) {
-      found = std::string(table.json(xfs[col - range->first_col]));
-    }
-    return Status{};
-  });
+  Status st = book->read_rows(
+      index, *range, row - range->first_row + 1, [&](auto, std::span<const std::uint32_t> xfs) {
+        if (r++ == row && col >= range->first_col && col <= range->last_col) {
+          found = std::string(table.json(xfs[col - range->first_col]));
+        }
+        return Status{};
+      });
   if (!st) return "rows: " + st.error();
   return found;
 }

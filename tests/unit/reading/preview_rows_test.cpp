@@ -20,9 +20,9 @@ std::string numbered(int from, int to) {
 
 struct PreviewCase {
   std::string name, file, content;
-  std::int32_t kept;       // rows appended
-  std::uint64_t records;   // records counted
-  std::string error;       // "" success; a prefix of the expected text otherwise
+  std::int32_t kept;      // rows appended
+  std::uint64_t records;  // records counted
+  std::string error;      // "" success; a prefix of the expected text otherwise
   bool limit_reached = false;
 };
 
@@ -33,7 +33,8 @@ const PreviewCase kCases[] = {
     {"501_records", "g.csv", numbered(1, 501), 500, 501, "", true},
     {"second_record_wider", "h.csv", "1\n2,3\n4\n", 1, 1, "CSV error: "},
     {"faulty_501st", "i.csv", numbered(1, 500) + "1,2\n", 500, 500, "CSV error: "},
-    {"faulty_far_past_the_cap", "j.csv", numbered(1, 5000) + "\xff\n", 500, 5000, "CSV parse error: "},
+    {"faulty_far_past_the_cap", "j.csv", numbered(1, 5000) + "\xff\n", 500, 5000,
+     "CSV parse error: "},
 };
 
 class PreviewRowsTest : public testing::TestWithParam<PreviewCase> {};

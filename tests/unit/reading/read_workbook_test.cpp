@@ -36,8 +36,8 @@ std::string meta(const std::string& path, const std::string& sheet, std::uint64_
 
 std::string chunk(const std::string& path, const std::string& sheet, const std::string& data,
                   const std::string& styles) {
-  return "{\"file_path\":" + quoted(path) + ",\"sheet_name\":" + quoted(sheet) + ",\"data\":" + data +
-         ",\"styles\":" + styles + ",\"is_last\":true}";
+  return "{\"file_path\":" + quoted(path) + ",\"sheet_name\":" + quoted(sheet) +
+         ",\"data\":" + data + ",\"styles\":" + styles + ",\"is_last\":true}";
 }
 
 std::string repeat_rows(int from, int to, const std::string& suffix = "") {
@@ -76,7 +76,8 @@ TEST(ReadDelimited, SmallFilesOfEachKind) {
   for (const Case& c : cases) {
     const std::string path = tree.write(c.name, c.content);
     const RecordingEmitter app = read(path);
-    const std::size_t rows = std::string_view(c.data) == "[]" ? 0 : ordered_json::parse(c.data).size();
+    const std::size_t rows =
+        std::string_view(c.data) == "[]" ? 0 : ordered_json::parse(c.data).size();
     ASSERT_EQ(app.names(), (Names{"sheet-meta", "sheet-chunk", "file-done"})) << c.name;
     EXPECT_EQ(app.events[0].payload, meta(path, "Data", rows)) << c.name;
     EXPECT_EQ(app.events[1].payload, chunk(path, "Data", c.data, "null")) << c.name;
@@ -93,7 +94,8 @@ TEST(ReadDelimited, SendsAtMost500RowsAndCountsThemAll) {
     const RecordingEmitter app = read(path);
     ASSERT_EQ(app.names(), (Names{"sheet-meta", "sheet-chunk", "file-done"})) << total;
     EXPECT_EQ(app.events[0].payload, meta(path, "Data", static_cast<std::uint64_t>(total)));
-    EXPECT_EQ(app.events[1].payload, chunk(path, "Data", repeat_rows(1, std::min(total, 500)), "null"));
+    EXPECT_EQ(app.events[1].payload,
+              chunk(path, "Data", repeat_rows(1, std::min(total, 500)), "null"));
   }
 }
 
@@ -102,8 +104,8 @@ TEST(ReadDelimited, BadRecordGivesTheReadersTextAfterTheChunk) {
   TempTree tree;
   struct Case {
     const char* name;
-    int good;          // sound records before the bad one
-    const char* bad;   // the bad record
+    int good;         // sound records before the bad one
+    const char* bad;  // the bad record
     const char* prefix;
   };
   const Case cases[] = {
@@ -128,7 +130,8 @@ TEST(ReadDelimited, BadRecordGivesTheReadersTextAfterTheChunk) {
     const RecordingEmitter app = read(path);
     ASSERT_EQ(app.names(), (Names{"sheet-meta", "sheet-chunk", "excel-error"})) << c.name;
     EXPECT_EQ(app.events[0].payload, meta(path, "Data", static_cast<std::uint64_t>(c.good)));
-    EXPECT_EQ(app.events[1].payload, chunk(path, "Data", repeat_rows(1, std::min(c.good, 500)), "null"));
+    EXPECT_EQ(app.events[1].payload,
+              chunk(path, "Data", repeat_rows(1, std::min(c.good, 500)), "null"));
     EXPECT_EQ(app.events[2].payload, quoted(direct.error()));
   }
 }
@@ -145,15 +148,19 @@ TEST(ReadDelimited, MissingFileIsReportedAsFailed) {
 
 // ---- workbooks ----------------------------------------------------------------------------
 
-const char* const kValuesData = R"([["name",5.0,true],[1.5,null,2.0],["45292","say \"hi\"\n","bold"]])";
+const char* const kValuesData =
+    R"([["name",5.0,true],[1.5,null,2.0],["45292","say \"hi\"\n","bold"]])";
 // Without a styles part no number format marks B5 as a date.
-const char* const kValuesDataNoStyles = R"([["name",5.0,true],[1.5,null,2.0],[45292.0,"say \"hi\"\n","bold"]])";
+const char* const kValuesDataNoStyles =
+    R"([["name",5.0,true],[1.5,null,2.0],[45292.0,"say \"hi\"\n","bold"]])";
 
 // The events of sheets.xlsx under `path`, with the styles of every sheet given.
 void expect_sheets_events(const RecordingEmitter& app, const std::string& path,
-                          const std::vector<std::string>& styles, const char* values = kValuesData) {
-  ASSERT_EQ(app.names(), (Names{"sheet-meta", "sheet-chunk", "sheet-meta", "sheet-chunk", "sheet-meta",
-                                "sheet-chunk", "sheet-meta", "sheet-chunk", "file-done"}));
+                          const std::vector<std::string>& styles,
+                          const char* values = kValuesData) {
+  ASSERT_EQ(app.names(),
+            (Names{"sheet-meta", "sheet-chunk", "sheet-meta", "sheet-chunk", "sheet-meta",
+                   "sheet-chunk", "sheet-meta", "sheet-chunk", "file-done"}));
   // The chart sheet has no cells, so it is left out without a trace.
   EXPECT_EQ(app.events[0].payload, meta(path, "Values", 3));
   EXPECT_EQ(app.events[1].payload, chunk(path, "Values", values, styles[0]));
@@ -181,13 +188,15 @@ TEST(ReadWorkbook, NamesOtherThanXlsxReadValuesWithEmptyStyles) {
     const std::string path = tree.path(name);
     std::filesystem::copy_file(kFixtures + "sheets.xlsx", path);
     SCOPED_TRACE(name);
-    expect_sheets_events(read(path), path, {empty_styles(3, 3), empty_styles(500, 1), empty_styles(1, 1)});
+    expect_sheets_events(read(path), path,
+                         {empty_styles(3, 3), empty_styles(500, 1), empty_styles(1, 1)});
   }
 }
 
 TEST(ReadWorkbook, WorkbookWithoutStylesPartGivesEmptyStyles) {
   const std::string path = kFixtures + "no-styles.xlsx";
-  expect_sheets_events(read(path), path, {empty_styles(3, 3), empty_styles(500, 1), empty_styles(1, 1)},
+  expect_sheets_events(read(path), path,
+                       {empty_styles(3, 3), empty_styles(500, 1), empty_styles(1, 1)},
                        kValuesDataNoStyles);
 }
 
@@ -206,7 +215,7 @@ TEST(ReadWorkbook, XlsxNamesCarryStylesAtTheValuesPositions) {
     const ordered_json& styles = values["styles"];
     ASSERT_EQ(styles.size(), 3u);
     for (const auto& row : styles) ASSERT_EQ(row.size(), 3u);
-    EXPECT_EQ(styles[1][1], ordered_json::object());  // C4 holds no cell record
+    EXPECT_EQ(styles[1][1], ordered_json::object());          // C4 holds no cell record
     EXPECT_EQ(styles[2][2].value("fontWeight", ""), "bold");  // D5
     EXPECT_EQ(styles[2][2].value("color", ""), "#FF0000");
     EXPECT_FALSE(styles[0][0].contains("fontWeight"));
@@ -243,7 +252,8 @@ TEST(ReadWorkbook, PathWithNulIsRefused) {
   const std::string csv = tree.write("a.csv", "1\n");
   const std::string book = tree.path("b.xlsx");
   std::filesystem::copy_file(kFixtures + "sheets.xlsx", book);
-  for (const std::string& path : {csv + std::string(1, '\0') + ".xlsx", book + std::string(1, '\0') + ".csv"}) {
+  for (const std::string& path :
+       {csv + std::string(1, '\0') + ".xlsx", book + std::string(1, '\0') + ".csv"}) {
     const RecordingEmitter app = read(path);
     ASSERT_EQ(app.names(), Names{"excel-error"});
     EXPECT_EQ(app.events[0].payload, quoted("Invalid path: it contains a NUL character"));

@@ -37,11 +37,10 @@ struct NameCase {
   bool kept;
 };
 const NameCase kNames[] = {
-    {"a.csv", true},        {"b.XLSX", true},          {"c.Xls", true},
-    {".hidden.csv", true},  {".csv", false},           {"a.", false},
-    {"noext", false},       {"d.tsv", false},          {"e.txt", false},
-    {"f.xlsm", false},      {"g.ods", false},          {"h.csv.bak", false},
-    {"..csv", true},        {"i.xlsx.csv", true},
+    {"a.csv", true},  {"b.XLSX", true},     {"c.Xls", true},  {".hidden.csv", true},
+    {".csv", false},  {"a.", false},        {"noext", false}, {"d.tsv", false},
+    {"e.txt", false}, {"f.xlsm", false},    {"g.ods", false}, {"h.csv.bak", false},
+    {"..csv", true},  {"i.xlsx.csv", true},
 };
 
 TEST(ScanDirectory, KeepsAcceptedExtensionsOnly) {
@@ -60,8 +59,8 @@ TEST(ScanDirectory, StartPathThatIsAFile) {
     const char* name;
     bool kept;
   };
-  for (const Case c : {Case{"A.CSV", true}, Case{"b.tsv", false}, Case{".csv", false},
-                       Case{"c.xls", true}}) {
+  for (const Case c :
+       {Case{"A.CSV", true}, Case{"b.tsv", false}, Case{".csv", false}, Case{"c.xls", true}}) {
     const std::string file = tree.write(c.name, "x");
     const std::vector<std::string> got = scan_directory(file);
     if (c.kept) {
@@ -94,9 +93,11 @@ TEST(ScanDirectory, WalksDepthFirstWithFoldersBeforeTheirContents) {
   tree.write("book.xlsx/inside.csv", "x");  // a folder named like a workbook is walked
   tree.write("sub/b.txt", "x");
   const std::vector<std::string> got = relative(tree, scan_directory(tree.root()));
-  EXPECT_EQ(sorted(got), sorted({"top.csv", "sub/inner.xls", "sub/deeper/deep.xlsx", "book.xlsx/inside.csv"}));
+  EXPECT_EQ(sorted(got),
+            sorted({"top.csv", "sub/inner.xls", "sub/deeper/deep.xlsx", "book.xlsx/inside.csv"}));
   // Whatever order the file system gives, a folder's subtree is contiguous.
-  const auto first = std::find_if(got.begin(), got.end(), [](auto& p) { return p.starts_with("sub/"); });
+  const auto first =
+      std::find_if(got.begin(), got.end(), [](auto& p) { return p.starts_with("sub/"); });
   ASSERT_NE(first, got.end());
   EXPECT_TRUE(std::all_of(first, first + 2, [](auto& p) { return p.starts_with("sub/"); }));
 }
@@ -141,7 +142,8 @@ std::vector<std::string> scan_without_root(const std::string& path) {
   close(fds[1]);
   std::string bytes;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);

@@ -39,7 +39,8 @@ std::string workbook_cells(const fs::path& p) {
     out += std::string(name) + ":";
     if (f == nullptr) continue;
     char buf[4096];
-    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
     zip_fclose(f);
   }
   zip_discard(za);
@@ -67,7 +68,8 @@ std::string make_source(const fs::path& dir, int i) {
             "</t></is></c><c r=\"B" + n + "\"><v>" + std::to_string(r * i) + "</v></c></row>";
   }
   testing_xlsx::WorkbookSpec spec;
-  spec.sheets = {{"S" + tag, testing_xlsx::sheet_xml(data)}, {"Second", testing_xlsx::sheet_xml("")}};
+  spec.sheets = {{"S" + tag, testing_xlsx::sheet_xml(data)},
+                 {"Second", testing_xlsx::sheet_xml("")}};
   EXPECT_TRUE(testing_xlsx::write_package(p.string(), testing_xlsx::workbook_parts(spec)));
   return p.string();
 }
@@ -75,27 +77,33 @@ std::string make_source(const fs::path& dir, int i) {
 struct Call {
   std::string name;
   json args;
-  std::string path;    // the file its events must name (reads), or its output (exports)
+  std::string path;  // the file its events must name (reads), or its output (exports)
   std::shared_ptr<CallLog> log;
 };
 
 json export_args(int k, const std::string& source, const std::string& out) {
   static const char* kFormats[] = {"csv", "json", "tsv", "xlsx"};
   const std::string format = kFormats[k % 4];
-  const json options = {{"skipDuplicates", false}, {"skipEmptyRows", true},
+  const json options = {{"skipDuplicates", false},   {"skipEmptyRows", true},
                         {"skipEmptyColumns", false}, {"includeHeader", true},
                         {"freezeHeader", false},     {"autoSizeColumns", true}};
   if (k % 2 == 0) {
-    return {{"sourcePaths", {source}},   {"destinationPath", out}, {"format", format},
-            {"columns", {0, 1}},         {"options", options}, {"totalRows", 100}};
+    return {{"sourcePaths", {source}}, {"destinationPath", out}, {"format", format},
+            {"columns", {0, 1}},       {"options", options},     {"totalRows", 100}};
   }
   json rows = json::array({json::array({"name", "value"})});
   for (int r = 0; r < 30 + k; ++r)
-    rows.push_back(json::array({"e" + std::to_string(k) + "-" + std::to_string(r), std::to_string(r)}));
-  json sheet = {{"name", "E" + std::to_string(k)}, {"is_active", true}, {"rows", rows},
+    rows.push_back(
+        json::array({"e" + std::to_string(k) + "-" + std::to_string(r), std::to_string(r)}));
+  json sheet = {{"name", "E" + std::to_string(k)},
+                {"is_active", true},
+                {"rows", rows},
                 {"cellStyles", nullptr}};
-  return {{"sheets", json::array({sheet})}, {"destinationPath", out}, {"format", format},
-          {"options", options},             {"columnsToInclude", {0, 1}}};
+  return {{"sheets", json::array({sheet})},
+          {"destinationPath", out},
+          {"format", format},
+          {"options", options},
+          {"columnsToInclude", {0, 1}}};
 }
 
 std::vector<Call> make_calls(const std::vector<std::string>& sources, const fs::path& out_dir) {
@@ -105,7 +113,8 @@ std::vector<Call> make_calls(const std::vector<std::string>& sources, const fs::
   for (int k = 0; k < 16; ++k) {
     const std::string out = (out_dir / ("out" + std::to_string(k) + kExtensions[k % 4])).string();
     const std::string name = k % 2 == 0 ? "export_batch_data" : "export_preview_data";
-    calls.push_back({name, export_args(k, sources[static_cast<std::size_t>(k)], out), out, nullptr});
+    calls.push_back(
+        {name, export_args(k, sources[static_cast<std::size_t>(k)], out), out, nullptr});
   }
   return calls;
 }
@@ -186,7 +195,8 @@ TEST(Concurrency, ReadsAndExportsAtOnceMatchTheSameCallsAlone) {
       continue;
     }
     // Exports: the same events (progress) and the same bytes.
-    EXPECT_EQ(normalised_trace(a, dir.path() / "together"), normalised_trace(b, dir.path() / "alone"))
+    EXPECT_EQ(normalised_trace(a, dir.path() / "together"),
+              normalised_trace(b, dir.path() / "alone"))
         << a.path;
     const std::string bytes = slurp(a.path);
     EXPECT_FALSE(bytes.empty()) << a.path;

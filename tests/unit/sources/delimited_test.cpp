@@ -36,7 +36,8 @@ ReadResult read_all(DelimitedReader reader) {
 }
 
 ReadResult read_bytes(std::string bytes, char delimiter = ',') {
-  return read_all(DelimitedReader::from_bytes(std::move(bytes), DelimitedOptions{.delimiter = delimiter}));
+  return read_all(
+      DelimitedReader::from_bytes(std::move(bytes), DelimitedOptions{.delimiter = delimiter}));
 }
 
 struct ReadCase {
@@ -57,9 +58,19 @@ const ReadCase kReadCases[] = {
     {"empty_input", "", {}, ""},
     {"only_breaks", "\r\n\n\r", {}, ""},
     {"one_byte", "x", {{"x"}}, ""},
-    {"bom_skipped", "\xEF\xBB\xBF" "a,b\n", {{"a", "b"}}, ""},
+    {"bom_skipped",
+     "\xEF\xBB\xBF"
+     "a,b\n",
+     {{"a", "b"}},
+     ""},
     {"bom_alone", "\xEF\xBB\xBF", {}, ""},
-    {"bom_later_is_data", "a\n\xEF\xBB\xBF" "b\n", {{"a"}, {"\xEF\xBB\xBF" "b"}}, ""},
+    {"bom_later_is_data",
+     "a\n\xEF\xBB\xBF"
+     "b\n",
+     {{"a"},
+      {"\xEF\xBB\xBF"
+       "b"}},
+     ""},
     {"quoted_delimiter", "\"a,b\",c\n", {{"a,b", "c"}}, ""},
     {"quoted_breaks", "\"a\nb\r\nc\",d\n", {{"a\nb\r\nc", "d"}}, ""},
     {"doubled_quote", "\"a\"\"b\",\"\"\"\"\n", {{"a\"b", "\""}}, ""},
@@ -72,57 +83,77 @@ const ReadCase kReadCases[] = {
     {"blanks_kept", " a , b \n", {{" a ", " b "}}, ""},
     {"blank_line_is_a_record", " \n", {{" "}}, ""},
     {"tab_delimiter", "a\tb,c\n\"x\ty\"\tz\n", {{"a", "b,c"}, {"x\ty", "z"}}, "", '\t'},
-    {"utf8_kept", "caf\xC3\xA9,\xE2\x82\xAC,\xF0\x9F\x98\x80\n", {{"caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}}, ""},
+    {"utf8_kept",
+     "caf\xC3\xA9,\xE2\x82\xAC,\xF0\x9F\x98\x80\n",
+     {{"caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}},
+     ""},
     {"ragged_third_record",
      "a,b\nc,d\ne,f,g\n",
      {{"a", "b"}, {"c", "d"}},
-     "CSV error: record 3 (line: 3, byte: 8): found record with 3 fields, but the previous record has 2 fields"},
+     "CSV error: record 3 (line: 3, byte: 8): found record with 3 fields, but the previous record "
+     "has 2 fields"},
     {"ragged_after_blank_crlf_lines",
      "a,b\r\n\r\nc\r\n",
      {{"a", "b"}},
-     "CSV error: record 2 (line: 3, byte: 7): found record with 1 fields, but the previous record has 2 fields"},
+     "CSV error: record 2 (line: 3, byte: 7): found record with 1 fields, but the previous record "
+     "has 2 fields"},
     {"ragged_lines_inside_quotes",
      "\"a\nb\",c\nd\n",
      {{"a\nb", "c"}},
-     "CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has 2 fields"},
+     "CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record "
+     "has 2 fields"},
     {"ragged_after_leading_break",
      "\na\nb,c\n",
      {{"a"}},
-     "CSV error: record 2 (line: 3, byte: 3): found record with 2 fields, but the previous record has 1 fields"},
+     "CSV error: record 2 (line: 3, byte: 3): found record with 2 fields, but the previous record "
+     "has 1 fields"},
     {"ragged_after_bom",
-     "\xEF\xBB\xBF" "a,b\nc\n",
+     "\xEF\xBB\xBF"
+     "a,b\nc\n",
      {{"a", "b"}},
-     "CSV error: record 2 (line: 2, byte: 7): found record with 1 fields, but the previous record has 2 fields"},
+     "CSV error: record 2 (line: 2, byte: 7): found record with 1 fields, but the previous record "
+     "has 2 fields"},
     {"invalid_utf8_cut_sequence",
      "ok,caf\xC3\n",
      {},
-     "CSV parse error: record 1 (line 1, field: 2, byte: 0): invalid utf-8: invalid UTF-8 in field 2 near byte index 3"},
+     "CSV parse error: record 1 (line 1, field: 2, byte: 0): invalid utf-8: invalid UTF-8 in field "
+     "2 near byte index 3"},
     {"invalid_utf8_later_record",
      "a,b\nx,\xFFy\n",
      {{"a", "b"}},
-     "CSV parse error: record 2 (line 2, field: 2, byte: 4): invalid utf-8: invalid UTF-8 in field 2 near byte index 0"},
+     "CSV parse error: record 2 (line 2, field: 2, byte: 4): invalid utf-8: invalid UTF-8 in field "
+     "2 near byte index 0"},
     {"invalid_utf8_overlong",
      "\xC0\xAF\n",
      {},
-     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field 1 near byte index 0"},
+     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field "
+     "1 near byte index 0"},
     {"invalid_utf8_surrogate",
      "ab\xED\xA0\x80\n",
      {},
-     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field 1 near byte index 2"},
+     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field "
+     "1 near byte index 2"},
     {"invalid_utf8_above_max",
      "\xF4\x90\x80\x80\n",
      {},
-     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field 1 near byte index 0"},
+     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field "
+     "1 near byte index 0"},
     {"invalid_utf8_split_by_delimiter",
      "\xC3,\xA9\n",
      {},
-     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field 1 near byte index 0"},
-    {"invalid_utf8_half_bom", "\xEF\xBB" "a\n", {},
-     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field 1 near byte index 0"},
+     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field "
+     "1 near byte index 0"},
+    {"invalid_utf8_half_bom",
+     "\xEF\xBB"
+     "a\n",
+     {},
+     "CSV parse error: record 1 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field "
+     "1 near byte index 0"},
     {"field_count_checked_before_utf8",
      "a,b\n\xFF\n",
      {{"a", "b"}},
-     "CSV error: record 2 (line: 2, byte: 4): found record with 1 fields, but the previous record has 2 fields"},
+     "CSV error: record 2 (line: 2, byte: 4): found record with 1 fields, but the previous record "
+     "has 2 fields"},
 };
 
 class DelimitedReadTest : public testing::TestWithParam<ReadCase> {};
@@ -156,7 +187,9 @@ TEST(DelimitedReader, SameRecordsAtEveryBufferBoundary) {
 // Cut anywhere, the input still reads without harm: the rows delivered are the full
 // input's rows, the last of them possibly shortened, or one of the two record errors.
 TEST(DelimitedReader, EveryCutReadsAsAPrefix) {
-  const std::string full = "id,name,note\r\n1,\"Smith, J\",\"said \"\"hi\"\"\"\n\n2,Z\xC3\xBC" "rich,\"multi\nline\"\r3,\xE2\x82\xAC,x\n";
+  const std::string full =
+      "id,name,note\r\n1,\"Smith, J\",\"said \"\"hi\"\"\"\n\n2,Z\xC3\xBC"
+      "rich,\"multi\nline\"\r3,\xE2\x82\xAC,x\n";
   const ReadResult whole = read_bytes(full);
   ASSERT_EQ(whole.error, "");
   ASSERT_EQ(whole.rows.size(), 4u);
@@ -164,7 +197,8 @@ TEST(DelimitedReader, EveryCutReadsAsAPrefix) {
     ReadResult got = read_bytes(full.substr(0, cut));
     ASSERT_LE(got.rows.size(), whole.rows.size()) << cut;
     if (!got.error.empty()) {
-      EXPECT_TRUE(got.error.starts_with("CSV error: record ") || got.error.starts_with("CSV parse error: record "))
+      EXPECT_TRUE(got.error.starts_with("CSV error: record ") ||
+                  got.error.starts_with("CSV parse error: record "))
           << cut << ": " << got.error;
     }
     for (std::size_t r = 0; r < got.rows.size(); ++r) {
@@ -233,16 +267,19 @@ ReadResult read_by_model(std::string_view in) {
     ++records;
     if (records == 1) width = fields.size();
     if (fields.size() != width) {
-      out.error = fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous "
-                              "record has {} fields",
-                              records, start_line, start, fields.size(), width);
+      out.error = fmt::format(
+          "CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the "
+          "previous "
+          "record has {} fields",
+          records, start_line, start, fields.size(), width);
       return out;
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
       std::size_t valid = cells::utf8_valid_up_to(fields[k]);
       if (valid == fields[k].size()) continue;
       out.error = fmt::format(
-          "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in field {} near "
+          "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
+          "in field {} near "
           "byte index {}",
           records, start_line, k + 1, start, k + 1, valid);
       return out;
@@ -258,7 +295,8 @@ ReadResult read_by_model(std::string_view in) {
 TEST(DelimitedReader, AgreesWithAByteAtATimeModel) {
   std::mt19937 rng(12345);
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const char* kText[] = {"a", "bc", "Z\xC3\xBCrich", "\xE2\x82\xAC", "12", "-3.5", " x ", "\xF0\x9F\x98\x80", ""};
+  const char* kText[] = {
+      "a", "bc", "Z\xC3\xBCrich", "\xE2\x82\xAC", "12", "-3.5", " x ", "\xF0\x9F\x98\x80", ""};
   const char* kBreaks[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n", "\r\r"};
   for (int round = 0; round < 1000; ++round) {
     std::string in = pick(10) == 0 ? "\xEF\xBB\xBF" : "";
@@ -271,11 +309,20 @@ TEST(DelimitedReader, AgreesWithAByteAtATimeModel) {
         int run = pick(6);
         for (int k = 0; k < run; ++k) in += kText[pick(9)];
         switch (pick(8)) {
-          case 0: in += "\"q,\r\n\"\"x\"\"\""; break;
-          case 1: in += "\"ab\"cd"; break;
-          case 2: in += "\"\""; break;
-          case 3: in += std::string(static_cast<std::size_t>(pick(40)), 'p'); break;
-          default: break;
+          case 0:
+            in += "\"q,\r\n\"\"x\"\"\"";
+            break;
+          case 1:
+            in += "\"ab\"cd";
+            break;
+          case 2:
+            in += "\"\"";
+            break;
+          case 3:
+            in += std::string(static_cast<std::size_t>(pick(40)), 'p');
+            break;
+          default:
+            break;
         }
         if (pick(3000) == 0) in += '\xFF';
       }
@@ -304,7 +351,8 @@ TEST(DelimitedReader, ReusesTheRecordBetweenReads) {
 TEST(DelimitedReader, RefusesRecordsTooLargeToHold) {
   std::string wide(DelimitedReader::kMaxFields, ',');
   ReadResult got = read_bytes("a\n" + wide + "\n");
-  EXPECT_EQ(got.error, "CSV error: record 2 (line: 2, byte: 2): record has more than 1048576 fields");
+  EXPECT_EQ(got.error,
+            "CSV error: record 2 (line: 2, byte: 2): record has more than 1048576 fields");
 
   std::string unclosed = "a\n\"" + std::string(DelimitedReader::kMaxRecordBytes + 10, 'x');
   got = read_bytes(std::move(unclosed));

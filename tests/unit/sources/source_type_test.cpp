@@ -29,7 +29,10 @@ const TypeCase kTypeCases[] = {
     {"empty", "", SourceKind::None},
     {"ending_in_folder_only", "/data.csv/a", SourceKind::None},
     // U+212A KELVIN SIGN lower-cases to k, but the endings have no k; Cyrillic stays.
-    {"non_ascii_name", "/d\xC3\x84ta/\xC3\x9C" "ber.CSV", SourceKind::Delimited, ','},
+    {"non_ascii_name",
+     "/d\xC3\x84ta/\xC3\x9C"
+     "ber.CSV",
+     SourceKind::Delimited, ','},
     {"lookalike_letters", "/data/a.\xD1\x81sv", SourceKind::None},
     {"invalid_utf8_name", "/data/\xFF\xFE.tsv", SourceKind::Delimited, '\t'},
 };
@@ -51,11 +54,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceTypeTest, testing::ValuesIn(kTypeCases),
 TEST(UnicodeLower, LowerCasesFully) {
   const std::pair<std::string_view, std::string_view> kCases[] = {
       {"MARKDOWN", "markdown"},
-      {"MAR\xE2\x84\xAA" "DOWN", "markdown"},             // KELVIN SIGN
+      {"MAR\xE2\x84\xAA"
+       "DOWN",
+       "markdown"},                                              // KELVIN SIGN
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // final sigma
-      {"\xC4\xB0", "i\xCC\x87"},                          // dotted capital I
+      {"\xC4\xB0", "i\xCC\x87"},                                 // dotted capital I
       {"", ""},
-      {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},                  // bad bytes kept
+      {"A\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3"},  // bad bytes kept
   };
   for (auto [in, want] : kCases) EXPECT_EQ(unicode_lower(in), want) << in;
 }

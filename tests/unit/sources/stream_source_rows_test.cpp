@@ -25,7 +25,8 @@ struct Streamed {
   std::string error;  // empty on success
 };
 
-Streamed stream(const std::string& path, bool text_cells = false, std::size_t stop_after = SIZE_MAX) {
+Streamed stream(const std::string& path, bool text_cells = false,
+                std::size_t stop_after = SIZE_MAX) {
   Streamed out;
   auto consume = [&](std::string_view sheet, std::span<const JsonCell> cells) -> Status {
     out.sheets.emplace_back(sheet);
@@ -64,7 +65,8 @@ const DelimitedCase kDelimitedCases[] = {
      ".csv",
      "007,-12,+5,1.50,1e3,nan,,x\n",
      false,
-     {{u(7), JsonCell{std::int64_t{-12}}, u(5), JsonCell{1.5}, JsonCell{1000.0}, s("nan"), s(""), s("x")}},
+     {{u(7), JsonCell{std::int64_t{-12}}, u(5), JsonCell{1.5}, JsonCell{1000.0}, s("nan"), s(""),
+       s("x")}},
      ""},
     {"text_cells_keep_fields",
      ".csv",
@@ -72,12 +74,26 @@ const DelimitedCase kDelimitedCases[] = {
      true,
      {{s("007"), s("-12"), s("+5"), s("1.50"), s("1e3"), s("nan"), s(""), s("x")}},
      ""},
-    {"bom_and_blank_lines", ".csv", "\xEF\xBB\xBFid,v\r\n\r\n1,\"a,\"\"b\"\"\nc\"\r\n\n", false,
-     {{s("id"), s("v")}, {u(1), s("a,\"b\"\nc")}}, ""},
-    {"ragged_third_record", ".csv", "a,b\nc,d\ne,f,g\n", false, {{s("a"), s("b")}, {s("c"), s("d")}},
-     "CSV error: record 3 (line: 3, byte: 8): found record with 3 fields, but the previous record has 2 fields"},
-    {"invalid_utf8", ".csv", "a\n\xC3(\n", false, {{s("a")}},
-     "CSV parse error: record 2 (line 2, field: 1, byte: 2): invalid utf-8: invalid UTF-8 in field 1 near byte index 0"},
+    {"bom_and_blank_lines",
+     ".csv",
+     "\xEF\xBB\xBFid,v\r\n\r\n1,\"a,\"\"b\"\"\nc\"\r\n\n",
+     false,
+     {{s("id"), s("v")}, {u(1), s("a,\"b\"\nc")}},
+     ""},
+    {"ragged_third_record",
+     ".csv",
+     "a,b\nc,d\ne,f,g\n",
+     false,
+     {{s("a"), s("b")}, {s("c"), s("d")}},
+     "CSV error: record 3 (line: 3, byte: 8): found record with 3 fields, but the previous record "
+     "has 2 fields"},
+    {"invalid_utf8",
+     ".csv",
+     "a\n\xC3(\n",
+     false,
+     {{s("a")}},
+     "CSV parse error: record 2 (line 2, field: 1, byte: 2): invalid utf-8: invalid UTF-8 in field "
+     "1 near byte index 0"},
     {"empty_file", ".csv", "", false, {}, ""},
 };
 
@@ -97,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, StreamDelimitedTest, testing::ValuesIn(kDelimi
 
 TEST(StreamSourceRows, UnsupportedEndingsOpenNothing) {
   // None of these exist: the answer must come before any attempt to open them.
-  for (std::string path : {"/no/such/dir/a.xlsm", "/no/such/dir/a.ods", "/no/such/dir/noext", "a.c", ""}) {
+  for (std::string path :
+       {"/no/such/dir/a.xlsm", "/no/such/dir/a.ods", "/no/such/dir/noext", "a.c", ""}) {
     Streamed got = stream(path);
     EXPECT_EQ(got.error, "Unsupported source file: " + path);
     EXPECT_TRUE(got.rows.empty());
@@ -123,8 +140,10 @@ TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
   constexpr std::size_t kRows = 60000;
   std::string bytes;
   for (std::size_t r = 0; r < kRows; ++r) {
-    bytes += std::to_string(r) + ",\"note " + std::to_string(r) + ", \"\"quoted\"\"\",Z\xC3\xBCrich,2.5\n";
-    if (r == 20000) bytes += "0,\"" + std::string(std::size_t{3} << 20, 'x') + "\",x,0\n";  // larger than a batch
+    bytes += std::to_string(r) + ",\"note " + std::to_string(r) +
+             ", \"\"quoted\"\"\",Z\xC3\xBCrich,2.5\n";
+    if (r == 20000)
+      bytes += "0,\"" + std::string(std::size_t{3} << 20, 'x') + "\",x,0\n";  // larger than a batch
   }
   const std::string ragged = bytes + "1,2\n";
   const std::string bad_text = bytes + "1,\"a\"\"\xC3(\",x,0\n";
@@ -143,7 +162,8 @@ TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
        "CSV error: record 60002 (line: 60002, byte: " + std::to_string(bytes.size()) +
            "): found record with 2 fields, but the previous record has 4 fields"},
       {"invalid_utf8_last", &bad_text, SIZE_MAX, kRows + 1,
-       "CSV parse error: record 60002 (line 60002, field: 2, byte: " + std::to_string(bytes.size()) +
+       "CSV parse error: record 60002 (line 60002, field: 2, byte: " +
+           std::to_string(bytes.size()) +
            "): invalid utf-8: invalid UTF-8 in field 2 near byte index 2"},
   };
   for (const Case& c : cases) {
@@ -157,7 +177,8 @@ TEST(StreamSourceRows, LargeFilesStreamInOrderUpToTheirEnd) {
         ASSERT_EQ(std::get<std::string>(got.rows[r][1]).size(), std::size_t{3} << 20);
         continue;
       }
-      const JsonRow want = {u(id), s("note " + std::to_string(id) + ", \"quoted\""), s("Z\xC3\xBCrich"), JsonCell{2.5}};
+      const JsonRow want = {u(id), s("note " + std::to_string(id) + ", \"quoted\""),
+                            s("Z\xC3\xBCrich"), JsonCell{2.5}};
       ASSERT_EQ(got.rows[r], want) << "row " << r;
       ++id;
     }
@@ -175,8 +196,9 @@ testing_xlsx::WorkbookSpec three_sheets() {
   testing_xlsx::WorkbookSpec spec;
   spec.shared_strings = testing_xlsx::sst_xml("<si><t>alpha</t></si><si><t>007</t></si>");
   spec.sheets = {
-      {"First", testing_xlsx::sheet_xml("<row r=\"3\">" + cell("C3", "0", "s") + cell("D3", "5") + cell("E3", "1", "b") +
-                                        "</row><row r=\"4\">" + cell("D4", "0.1") + cell("E4", "1", "s") + "</row>")},
+      {"First", testing_xlsx::sheet_xml("<row r=\"3\">" + cell("C3", "0", "s") + cell("D3", "5") +
+                                        cell("E3", "1", "b") + "</row><row r=\"4\">" +
+                                        cell("D4", "0.1") + cell("E4", "1", "s") + "</row>")},
       {"Empty", testing_xlsx::sheet_xml("")},
       {"Third", testing_xlsx::sheet_xml("<row r=\"1\">" + cell("A1", "#DIV/0!", "e") + "</row>")},
   };
@@ -185,7 +207,8 @@ testing_xlsx::WorkbookSpec three_sheets() {
 
 TEST(StreamSourceRows, WorkbookSheetsInOrderAsRectangles) {
   TempFile file(".XLSX");
-  ASSERT_TRUE(testing_xlsx::write_package(file.path(), testing_xlsx::workbook_parts(three_sheets())));
+  ASSERT_TRUE(
+      testing_xlsx::write_package(file.path(), testing_xlsx::workbook_parts(three_sheets())));
 
   Streamed typed = stream(file.path());
   ASSERT_EQ(typed.error, "");
@@ -204,7 +227,8 @@ TEST(StreamSourceRows, WorkbookSheetsInOrderAsRectangles) {
 
 TEST(StreamSourceRows, UnreadableSheetEndsTheStreamNamingIt) {
   testing_xlsx::WorkbookSpec spec = three_sheets();
-  spec.sheets[1] = {"Broken", testing_xlsx::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row")};
+  spec.sheets[1] = {"Broken",
+                    testing_xlsx::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row")};
   TempFile file(".xlsx");
   ASSERT_TRUE(testing_xlsx::write_package(file.path(), testing_xlsx::workbook_parts(spec)));
 
@@ -232,7 +256,8 @@ TEST(StreamSourceRows, ChartSheetsAreNoError) {
 
 TEST(StreamSourceRows, ConsumerErrorInAWorkbookComesBackUnchanged) {
   TempFile file(".xlsx");
-  ASSERT_TRUE(testing_xlsx::write_package(file.path(), testing_xlsx::workbook_parts(three_sheets())));
+  ASSERT_TRUE(
+      testing_xlsx::write_package(file.path(), testing_xlsx::workbook_parts(three_sheets())));
   Streamed got = stream(file.path(), false, 1);
   EXPECT_EQ(got.error, "consumer stopped");
   EXPECT_EQ(got.rows.size(), 1u);

@@ -25,9 +25,9 @@ std::expected<Workbook, std::string> open_external(std::string_view name) {
   return Workbook::open(path);
 }
 
-#define OPEN_OR_SKIP(book, file)                                     \
-  auto book = open_external(file);                                   \
-  if (!book && book.error() == "absent") LL_MISSING_FIXTURE(file);   \
+#define OPEN_OR_SKIP(book, file)                                   \
+  auto book = open_external(file);                                 \
+  if (!book && book.error() == "absent") LL_MISSING_FIXTURE(file); \
   ASSERT_TRUE(book) << book.error()
 
 Sheet read_sheet(Workbook& book, std::string_view name, std::uint64_t limit = 1000000) {
@@ -41,10 +41,11 @@ Sheet read_sheet(Workbook& book, std::string_view name, std::uint64_t limit = 10
   EXPECT_TRUE(range) << range.error();
   if (!range) return sheet;
   sheet.range = *range;
-  Status st = book.read_rows(index, *range, limit, [&](std::span<const CellValue> c, std::span<const std::uint32_t>) {
-    sheet.rows.emplace_back(c.begin(), c.end());
-    return Status{};
-  });
+  Status st = book.read_rows(index, *range, limit,
+                             [&](std::span<const CellValue> c, std::span<const std::uint32_t>) {
+                               sheet.rows.emplace_back(c.begin(), c.end());
+                               return Status{};
+                             });
   EXPECT_TRUE(st) << st.error();
   return sheet;
 }
@@ -52,10 +53,12 @@ Sheet read_sheet(Workbook& book, std::string_view name, std::uint64_t limit = 10
 std::string a1(const Range& r) {
   const auto col = [](std::uint32_t c) {
     std::string s;
-    for (std::uint32_t n = c + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+    for (std::uint32_t n = c + 1; n > 0; n = (n - 1) / 26)
+      s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
     return s;
   };
-  return col(r.first_col) + std::to_string(r.first_row + 1) + ":" + col(r.last_col) + std::to_string(r.last_row + 1);
+  return col(r.first_col) + std::to_string(r.first_row + 1) + ":" + col(r.last_col) +
+         std::to_string(r.last_row + 1);
 }
 
 CellValue num(double v) { return v; }
@@ -65,12 +68,14 @@ const CellValue kE = cells::Empty{};
 
 TEST(XlsxExternal, WrongDimensionIsIgnored) {
   OPEN_OR_SKIP(book, "datasets.xlsx");
-  EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"iris", "mtcars", "chickwts", "quakes"}));
+  EXPECT_EQ(book->sheet_names(),
+            (std::vector<std::string>{"iris", "mtcars", "chickwts", "quakes"}));
   const Sheet iris = read_sheet(*book, "iris");  // its <dimension> says A1
   EXPECT_EQ(a1(iris.range), "A1:E151");
   ASSERT_EQ(iris.rows.size(), 151u);
   EXPECT_EQ(iris.rows[0][4], text("Species"));
-  EXPECT_EQ(iris.rows[1], (std::vector<CellValue>{num(5.1), num(3.5), num(1.4), num(0.2), text("setosa")}));
+  EXPECT_EQ(iris.rows[1],
+            (std::vector<CellValue>{num(5.1), num(3.5), num(1.4), num(0.2), text("setosa")}));
   EXPECT_EQ(read_sheet(*book, "quakes").range.rows(), 1001u);
 }
 
@@ -80,15 +85,15 @@ TEST(XlsxExternal, CustomDateFormatsAndBooleans) {
   const Sheet arts = read_sheet(*book, "arts");
   EXPECT_EQ(a1(arts.range), "A1:F19");
   ASSERT_GE(arts.rows.size(), 6u);
-  EXPECT_EQ(arts.rows[5], (std::vector<CellValue>{text("David Bowie"), text("musician"), num(69), CellValue(true), date(17175),
-                                                  date(42379)}));
+  EXPECT_EQ(arts.rows[5], (std::vector<CellValue>{text("David Bowie"), text("musician"), num(69),
+                                                  CellValue(true), date(17175), date(42379)}));
 }
 
 TEST(XlsxExternal, Date1904IsRecordedNotApplied) {
   OPEN_OR_SKIP(book, "type-me.xlsx");
   EXPECT_TRUE(book->date1904());
-  EXPECT_EQ(book->sheet_names(),
-            (std::vector<std::string>{"logical_coercion", "numeric_coercion", "date_coercion", "text_coercion"}));
+  EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"logical_coercion", "numeric_coercion",
+                                                           "date_coercion", "text_coercion"}));
   const Sheet dates = read_sheet(*book, "date_coercion");
   ASSERT_GE(dates.rows.size(), 3u);
   EXPECT_EQ(dates.rows[1][0], kE);
@@ -151,8 +156,8 @@ TEST(XlsxExternal, SharedInlineAndPhoneticStrings) {
   OPEN_OR_SKIP(utf8, "utf8.xlsx");
   const Sheet s = read_sheet(*utf8, "Sheet1");
   ASSERT_GE(s.rows.size(), 3u);
-  EXPECT_EQ(s.rows[0][0], text("สวัสดี ครับ"));  // rich runs joined
-  EXPECT_EQ(s.rows[1][0], text("こんにちは"));    // phonetic properties left out
+  EXPECT_EQ(s.rows[0][0], text("สวัสดี ครับ"));    // rich runs joined
+  EXPECT_EQ(s.rows[1][0], text("こんにちは"));  // phonetic properties left out
   EXPECT_EQ(s.rows[2][0], text("Здравствуйте"));
 
   OPEN_OR_SKIP(inline_book, "inlineStr.xlsx");
@@ -166,20 +171,23 @@ TEST(XlsxExternal, SharedInlineAndPhoneticStrings) {
 }
 
 TEST(XlsxExternal, LegacyBinaryWorkbooksAreNamed) {
-  for (const char* name : {"datasets.xls", "deaths.xls", "geometry.xls", "type-me.xls", "clippy.xls"}) {
+  for (const char* name :
+       {"datasets.xls", "deaths.xls", "geometry.xls", "type-me.xls", "clippy.xls"}) {
     const std::string path = testing_xlsx::external_fixture(name);
     if (path.empty()) LL_MISSING_FIXTURE(name);
     auto book = Workbook::open(path);
     ASSERT_FALSE(book) << name;
     EXPECT_EQ(book.error(),
-              "Zip error: not a zip archive (a legacy .xls or password-protected workbook; only Office Open XML "
+              "Zip error: not a zip archive (a legacy .xls or password-protected workbook; only "
+              "Office Open XML "
               "workbooks can be read)");
   }
 }
 
 TEST(XlsxExternal, EveryFetchedWorkbookOpensAndStreams) {
   // Catches crashes and failures on the whole set, chart and pivot parts included.
-  const std::filesystem::path root = std::filesystem::path(LL_SOURCE_DIR) / "tests/fixtures/external";
+  const std::filesystem::path root =
+      std::filesystem::path(LL_SOURCE_DIR) / "tests/fixtures/external";
   int books = 0;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
@@ -193,12 +201,13 @@ TEST(XlsxExternal, EveryFetchedWorkbookOpensAndStreams) {
       auto range = book->used_range(i);
       ASSERT_TRUE(range) << it->path() << " sheet " << i << ": " << range.error();
       std::uint64_t rows = 0;
-      Status st = book->read_rows(i, *range, std::numeric_limits<std::uint64_t>::max(), [&](auto cells, auto xfs) {
-        EXPECT_EQ(cells.size(), range->cols());
-        EXPECT_EQ(xfs.size(), range->cols());
-        ++rows;
-        return Status{};
-      });
+      Status st = book->read_rows(i, *range, std::numeric_limits<std::uint64_t>::max(),
+                                  [&](auto cells, auto xfs) {
+                                    EXPECT_EQ(cells.size(), range->cols());
+                                    EXPECT_EQ(xfs.size(), range->cols());
+                                    ++rows;
+                                    return Status{};
+                                  });
       ASSERT_TRUE(st) << st.error();
       EXPECT_EQ(rows, range->rows()) << it->path() << " sheet " << i;
     }

@@ -55,7 +55,8 @@ const TargetCase kTargetCases[] = {
     {"absolute", "xl/workbook.xml", "/xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
     {"from_root_part", "", "xl/workbook.xml", "xl/workbook.xml"},
     {"dot_dot_inside", "xl/workbook.xml", "../xl/./sheet.xml", "xl/sheet.xml"},
-    {"percent_encoded", "xl/workbook.xml", "worksheets/my%20sheet.xml", "xl/worksheets/my sheet.xml"},
+    {"percent_encoded", "xl/workbook.xml", "worksheets/my%20sheet.xml",
+     "xl/worksheets/my sheet.xml"},
     {"climbs_above_root", "xl/workbook.xml", "../../evil.xml", ""},
     {"absolute_climbs", "xl/workbook.xml", "/../evil.xml", ""},
     {"bad_percent_kept", "xl/workbook.xml", "a%zz.xml", "xl/a%zz.xml"},
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Xlsx, DateFormatTest, testing::ValuesIn(kFormatCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(XlsxDateFormat, BuiltInIdsUnlessRedefined) {
-  for (const std::uint32_t id : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(is_date_format(id, nullptr)) << id;
+  for (const std::uint32_t id : {14u, 17u, 22u, 27u, 36u, 45u, 47u, 50u, 58u})
+    EXPECT_TRUE(is_date_format(id, nullptr)) << id;
   for (const std::uint32_t id : {0u, 1u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u}) {
     EXPECT_FALSE(is_date_format(id, nullptr)) << id;
   }

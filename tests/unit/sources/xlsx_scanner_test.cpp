@@ -21,7 +21,8 @@ class Recorder final : public XmlHandler {
   Recorder() { collecting = true; }
   void start(std::string_view qname, std::span<const XmlAttr> attrs) override {
     std::string e = "<" + std::string(qname);
-    for (const XmlAttr& a : attrs) e += " " + std::string(a.name) + "=[" + std::string(a.value) + "]";
+    for (const XmlAttr& a : attrs)
+      e += " " + std::string(a.name) + "=[" + std::string(a.value) + "]";
     events.push_back(e);
   }
   void end(std::string_view qname) override { events.push_back("/" + std::string(qname)); }
@@ -44,7 +45,8 @@ Outcome parse_with(const std::string& xml, bool scanner) {
   EXPECT_TRUE(zip) << zip.error();
   Recorder r;
   Outcome out;
-  out.status = scanner ? stream_part_scanner(*zip, "p.xml", r, out.unsupported) : stream_part_expat(*zip, "p.xml", r);
+  out.status = scanner ? stream_part_scanner(*zip, "p.xml", r, out.unsupported)
+                       : stream_part_expat(*zip, "p.xml", r);
   out.events = std::move(r.events);
   return out;
 }
@@ -52,22 +54,38 @@ Outcome parse_with(const std::string& xml, bool scanner) {
 // A few MiB of sheet-like XML with everything the scanner has to get right at a chunk
 // boundary: references, multi-byte UTF-8, CDATA, comments, both quote kinds, blanks.
 std::string generated_part() {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<x:worksheet xmlns:x=\"urn:a\"><x:sheetData>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<x:worksheet xmlns:x=\"urn:a\"><x:sheetData>";
   std::uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-  const char* texts[] = {"plain", "a &amp; b &lt;c&gt;", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "&#65;&#x10000;&#xe9;",
-                         "line\r\nend\rx", "  blanks  ", "", "&quot;&apos;"};
+  const char* texts[] = {"plain",
+                         "a &amp; b &lt;c&gt;",
+                         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                         "&#65;&#x10000;&#xe9;",
+                         "line\r\nend\rx",
+                         "  blanks  ",
+                         "",
+                         "&quot;&apos;"};
   for (int row = 1; row <= 20000; ++row) {
     xml += "<x:row r=\"" + std::to_string(row) + "\" spans='1:4'>";
     for (int col = 0; col < 4; ++col) {
       const std::uint32_t k = next() % 10;
-      xml += "<x:c r=\"" + std::string(1, static_cast<char>('A' + col)) + std::to_string(row) + "\"";
-      if (k == 0) xml += " t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">" + std::string(texts[next() % 8]) + "</x:t></x:is></x:c>";
-      else if (k == 1) xml += "><x:v><![CDATA[<raw> & \xC3\xA9]]></x:v></x:c>";
-      else if (k == 2) xml += " s = '3' ><!-- a comment - with a dash --><x:v>" + std::to_string(next()) + "</x:v></x:c>";
-      else if (k == 3) xml += " a=\"v&amp;w &#x41;\t tab\"/>";
-      else if (k == 4) xml += "\n  t=\"s\"\n><x:v>" + std::string(texts[next() % 8]) + "</x:v >\n</x:c>";
-      else xml += "><x:v>" + std::to_string(next()) + "." + std::to_string(next()) + "</x:v></x:c>";
+      xml +=
+          "<x:c r=\"" + std::string(1, static_cast<char>('A' + col)) + std::to_string(row) + "\"";
+      if (k == 0)
+        xml += " t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">" +
+               std::string(texts[next() % 8]) + "</x:t></x:is></x:c>";
+      else if (k == 1)
+        xml += "><x:v><![CDATA[<raw> & \xC3\xA9]]></x:v></x:c>";
+      else if (k == 2)
+        xml += " s = '3' ><!-- a comment - with a dash --><x:v>" + std::to_string(next()) +
+               "</x:v></x:c>";
+      else if (k == 3)
+        xml += " a=\"v&amp;w &#x41;\t tab\"/>";
+      else if (k == 4)
+        xml += "\n  t=\"s\"\n><x:v>" + std::string(texts[next() % 8]) + "</x:v >\n</x:c>";
+      else
+        xml += "><x:v>" + std::to_string(next()) + "." + std::to_string(next()) + "</x:v></x:c>";
     }
     xml += "</x:row>";
   }
@@ -83,7 +101,8 @@ TEST(XlsxScanner, SameEventsAsExpatAcrossChunks) {
   ASSERT_TRUE(ours.status) << ours.status.error();
   ASSERT_TRUE(theirs.status) << theirs.status.error();
   ASSERT_EQ(ours.events.size(), theirs.events.size());
-  for (std::size_t i = 0; i < ours.events.size(); ++i) ASSERT_EQ(ours.events[i], theirs.events[i]) << "event " << i;
+  for (std::size_t i = 0; i < ours.events.size(); ++i)
+    ASSERT_EQ(ours.events[i], theirs.events[i]) << "event " << i;
 }
 
 struct BadCase {
@@ -119,7 +138,8 @@ TEST_P(ScannerBadTest, FailsWhereExpatFails) {
     return;
   }
   ASSERT_FALSE(ours.status);
-  EXPECT_TRUE(ours.status.error().starts_with("Part p.xml is not well-formed XML (byte ")) << ours.status.error();
+  EXPECT_TRUE(ours.status.error().starts_with("Part p.xml is not well-formed XML (byte "))
+      << ours.status.error();
 }
 INSTANTIATE_TEST_SUITE_P(Xlsx, ScannerBadTest, testing::ValuesIn(kBadCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -141,8 +161,9 @@ TEST(XlsxScanner, EveryCutOfAPartFailsLikeExpat) {
 }
 
 TEST(XlsxScanner, RefusesDtdLikeExpat) {
-  for (const std::string& xml : {std::string("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
-                                std::string("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"x.dtd\"><a/>")}) {
+  for (const std::string& xml :
+       {std::string("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
+        std::string("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"x.dtd\"><a/>")}) {
     for (const bool scanner : {true, false}) {
       const Outcome r = parse_with(xml, scanner);
       ASSERT_FALSE(r.status);

@@ -38,17 +38,19 @@ struct Grid {
   std::vector<std::vector<std::uint32_t>> xfs;
 };
 
-std::expected<Grid, std::string> read_grid(Workbook& book, std::size_t sheet,
-                                           std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
+std::expected<Grid, std::string> read_grid(
+    Workbook& book, std::size_t sheet,
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
   auto range = book.used_range(sheet);
   if (!range) return std::unexpected(range.error());
   Grid grid{*range, {}, {}};
-  Status st = book.read_rows(sheet, *range, limit, [&](std::span<const CellValue> c, std::span<const std::uint32_t> x) {
-    EXPECT_EQ(c.size(), range->cols());
-    grid.rows.emplace_back(c.begin(), c.end());
-    grid.xfs.emplace_back(x.begin(), x.end());
-    return Status{};
-  });
+  Status st = book.read_rows(sheet, *range, limit,
+                             [&](std::span<const CellValue> c, std::span<const std::uint32_t> x) {
+                               EXPECT_EQ(c.size(), range->cols());
+                               grid.rows.emplace_back(c.begin(), c.end());
+                               grid.xfs.emplace_back(x.begin(), x.end());
+                               return Status{};
+                             });
   if (!st) return std::unexpected(st.error());
   return grid;
 }
@@ -78,15 +80,17 @@ CellValue num(double v) { return v; }
 CellValue text(std::string s) { return s; }
 
 // xf 1: built-in date id 14; xf 2: custom date code; xf 3: id 14 redefined as a number.
-const std::string kStyles = std::string("<styleSheet xmlns=\"") + testing_xlsx::kMainNs +
-                            "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd\"/>"
-                            "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/></numFmts>"
-                            "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
-                            "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
+const std::string kStyles =
+    std::string("<styleSheet xmlns=\"") + testing_xlsx::kMainNs +
+    "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/></numFmts>"
+    "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+    "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
 
 const std::string kSharedStrings = sst_xml(
     "<si><t>plain</t></si>"
-    "<si><r><t>rich </t></r><r><rPr><b/></rPr><t>runs</t></r><rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh>"
+    "<si><r><t>rich </t></r><r><rPr><b/></rPr><t>runs</t></r><rPh sb=\"0\" "
+    "eb=\"1\"><t>PHONETIC</t></rPh>"
     "<phoneticPr fontId=\"1\"/></si>"
     "<si><t xml:space=\"preserve\">  kept  </t></si>"
     "<si><t>_x005F_x000D_ literal</t></si>");
@@ -113,7 +117,9 @@ const ValueCase kValueCases[] = {
     {"shared_escape", "<c r=\"A1\" t=\"s\"><v>3</v></c>", text("_x000D_ literal")},
     {"shared_index_out_of_range", "<c r=\"A1\" t=\"s\"><v>4</v></c>", kE},
     {"shared_index_not_a_number", "<c r=\"A1\" t=\"s\"><v>x</v></c>", kE},
-    {"inline_runs", "<c r=\"A1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r><rPh><t>P</t></rPh></is></c>",
+    {"inline_runs",
+     "<c r=\"A1\" "
+     "t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r><rPh><t>P</t></rPh></is></c>",
      text("inline")},
     {"inline_empty_text", "<c r=\"A1\" t=\"inlineStr\"><is><t></t></is></c>", text("")},
     {"inline_from_value", "<c r=\"A1\" t=\"inlineStr\"><v>v</v></c>", text("v")},
@@ -124,7 +130,8 @@ const ValueCase kValueCases[] = {
     {"error_known", "<c r=\"A1\" t=\"e\"><v>#DIV/0!</v></c>", cells::ErrorValue::Div0},
     {"error_na", "<c r=\"A1\" t=\"e\"><f>NA()</f><v>#N/A</v></c>", cells::ErrorValue::NA},
     {"error_unknown", "<c r=\"A1\" t=\"e\"><v>#SPILL!</v></c>", text("#SPILL!")},
-    {"iso_date", "<c r=\"A1\" t=\"d\"><v>2024-01-01T12:00:00</v></c>", cells::IsoDateTimeText{"2024-01-01T12:00:00"}},
+    {"iso_date", "<c r=\"A1\" t=\"d\"><v>2024-01-01T12:00:00</v></c>",
+     cells::IsoDateTimeText{"2024-01-01T12:00:00"}},
 };
 class CellValueTest : public testing::TestWithParam<ValueCase> {};
 TEST_P(CellValueTest, Decodes) {
@@ -133,7 +140,9 @@ TEST_P(CellValueTest, Decodes) {
   spec.styles = kStyles;
   spec.shared_strings = kSharedStrings;
   // A2 always holds a value, so an Empty A1 shows as a range that starts in row 2.
-  auto grid = grid_of("<row r=\"1\">" + std::string(c.cell) + "</row><row r=\"2\"><c r=\"A2\"><v>0</v></c></row>", spec);
+  auto grid = grid_of(
+      "<row r=\"1\">" + std::string(c.cell) + "</row><row r=\"2\"><c r=\"A2\"><v>0</v></c></row>",
+      spec);
   ASSERT_TRUE(grid) << grid.error();
   if (std::holds_alternative<cells::Empty>(c.value)) {
     EXPECT_EQ(grid->range.first_row, 1u);
@@ -149,9 +158,15 @@ INSTANTIATE_TEST_SUITE_P(Xlsx, CellValueTest, testing::ValuesIn(kValueCases),
 // double that Python's float() makes of the same text, to the bit and with its sign.
 TEST(XlsxNumbers, TinyValuesReadAsTheNearestDouble) {
   const std::vector<std::string> texts = {
-      "6.2543358287618660416e-332", "2.47032822920620215371e-324", "1.06146916098705312225e-324",
-      "-1.92994392906736931319e-325", "2.4703282292062328e-324",  // just above half the smallest subnormal
-      "1e-310", "-4.9406564584124654e-324", "1e-400", "-0e-999"};
+      "6.2543358287618660416e-332",
+      "2.47032822920620215371e-324",
+      "1.06146916098705312225e-324",
+      "-1.92994392906736931319e-325",
+      "2.4703282292062328e-324",  // just above half the smallest subnormal
+      "1e-310",
+      "-4.9406564584124654e-324",
+      "1e-400",
+      "-0e-999"};
   std::string data, args;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     data += "<row><c><v>" + texts[i] + "</v></c></row>";
@@ -160,7 +175,8 @@ TEST(XlsxNumbers, TinyValuesReadAsTheNearestDouble) {
   TempFile script(".py");
   {
     std::ofstream out(script.path());
-    out << "import struct, sys\nprint(' '.join(struct.pack('<d', float(t)).hex() for t in sys.argv[1:]))\n";
+    out << "import struct, sys\nprint(' '.join(struct.pack('<d', float(t)).hex() for t in "
+           "sys.argv[1:]))\n";
   }
   std::FILE* p = ::popen(("/usr/bin/python3 " + script.path() + args).c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -180,7 +196,8 @@ TEST(XlsxNumbers, TinyValuesReadAsTheNearestDouble) {
     unsigned char bytes[8];
     std::memcpy(bytes, got, 8);
     std::string hex;
-    for (const unsigned char b : bytes) hex += fmt::format("{:02x}", b);  // little-endian, as struct '<d'
+    for (const unsigned char b : bytes)
+      hex += fmt::format("{:02x}", b);  // little-endian, as struct '<d'
     EXPECT_EQ(hex, want) << texts[i] << " read as " << *got;
   }
 }
@@ -190,14 +207,16 @@ TEST(XlsxLayout, CellsAndRowsWithoutReferences) {
       "<row><c><v>1</v></c><c><v>2</v></c></row>"
       "<row><c r=\"C2\"><v>3</v></c><c><v>4</v></c></row>");
   ASSERT_TRUE(grid) << grid.error();
-  EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{num(1), num(2), kE, kE}, {kE, kE, num(3), num(4)}}));
+  EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{num(1), num(2), kE, kE},
+                                                             {kE, kE, num(3), num(4)}}));
 }
 
 TEST(XlsxLayout, RangeStartsAtFirstValueAndIgnoresStyledEmptyRecords) {
   // <dimension> lies; styled empty records around the values do not widen the range.
   auto grid = grid_of(
       "<row r=\"1\"><c r=\"A1\" s=\"1\"/></row>"
-      "<row r=\"3\"><c r=\"B3\" s=\"2\"/><c r=\"C3\" s=\"1\"><v>1</v></c><c r=\"D3\" s=\"2\"/></row>"
+      "<row r=\"3\"><c r=\"B3\" s=\"2\"/><c r=\"C3\" s=\"1\"><v>1</v></c><c r=\"D3\" "
+      "s=\"2\"/></row>"
       "<row r=\"5\"><c r=\"D5\"><v>2</v></c></row>"
       "<row r=\"9\"><c r=\"F9\" s=\"1\"/></row>");
   ASSERT_TRUE(grid) << grid.error();
@@ -205,13 +224,16 @@ TEST(XlsxLayout, RangeStartsAtFirstValueAndIgnoresStyledEmptyRecords) {
   EXPECT_EQ(grid->range.first_col, 2u);
   EXPECT_EQ(grid->range.rows(), 3u);
   EXPECT_EQ(grid->range.cols(), 2u);
-  EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{num(1), kE}, {kE, kE}, {kE, num(2)}}));
+  EXPECT_EQ(grid->rows,
+            (std::vector<std::vector<CellValue>>{{num(1), kE}, {kE, kE}, {kE, num(2)}}));
   // A record without s uses xf 0; a position without a record has none.
-  EXPECT_EQ(grid->xfs, (std::vector<std::vector<std::uint32_t>>{{1, 2}, {kNoRecord, kNoRecord}, {kNoRecord, 0}}));
+  EXPECT_EQ(grid->xfs, (std::vector<std::vector<std::uint32_t>>{
+                           {1, 2}, {kNoRecord, kNoRecord}, {kNoRecord, 0}}));
 }
 
 TEST(XlsxLayout, DuplicateReferenceLastWins) {
-  auto grid = grid_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\" s=\"4\"><v>2</v></c></row>");
+  auto grid =
+      grid_of("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\" s=\"4\"><v>2</v></c></row>");
   ASSERT_TRUE(grid) << grid.error();
   EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{num(2)}}));
   EXPECT_EQ(grid->xfs[0][0], 4u);
@@ -224,14 +246,17 @@ TEST(XlsxLayout, RowsOutOfOrderAreSorted) {
       "<row r=\"1\"><c r=\"B1\"><v>10</v></c></row>";
   auto grid = grid_of(data);
   ASSERT_TRUE(grid) << grid.error();
-  EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{num(1), num(10)}, {kE, kE}, {num(3), kE}}));
+  EXPECT_EQ(grid->rows,
+            (std::vector<std::vector<CellValue>>{{num(1), num(10)}, {kE, kE}, {num(3), kE}}));
 }
 
 TEST(XlsxLayout, LimitStopsTheRowPass) {
   for (const std::string& data : {
-           std::string("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+           std::string("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c "
+                       "r=\"A2\"><v>2</v></c></row>"
                        "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"),
-           std::string("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+           std::string("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"2\"><c "
+                       "r=\"A2\"><v>2</v></c></row>"
                        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
        }) {
     TempFile file;
@@ -246,9 +271,14 @@ TEST(XlsxLayout, LimitStopsTheRowPass) {
 
 TEST(XlsxLayout, FarCornersAreStreamedNotHeld) {
   TempFile file;
-  auto book = open_spec(file, WorkbookSpec{{{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                            "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")}},
-                                           "", "", "", {}});
+  auto book = open_spec(
+      file,
+      WorkbookSpec{{{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                    "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")}},
+                   "",
+                   "",
+                   "",
+                   {}});
   ASSERT_TRUE(book) << book.error();
   auto grid = read_grid(*book, 0, 2);
   ASSERT_TRUE(grid) << grid.error();
@@ -267,8 +297,8 @@ TEST(XlsxLayout, LargeSheetReadWholeAndStoppedEarly) {
     data += "<row r=\"" + std::to_string(r) + "\">";
     for (int c = 0; c < 3; ++c) {
       seed = seed * 1103515245u + 12345u;
-      data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>" +
-              std::to_string(seed) + "</v></c>";
+      data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) +
+              "\"><v>" + std::to_string(seed) + "</v></c>";
     }
     data += "</row>";
   }
@@ -290,8 +320,12 @@ TEST(XlsxLayout, LargeSheetReadWholeAndStoppedEarly) {
 
 TEST(XlsxLayout, SinkErrorStopsAndIsReturnedUnchanged) {
   TempFile file;
-  auto book = open_spec(file, WorkbookSpec{{{"S", sheet_xml("<row><c><v>1</v></c></row><row><c><v>2</v></c></row>")}},
-                                           "", "", "", {}});
+  auto book = open_spec(
+      file, WorkbookSpec{{{"S", sheet_xml("<row><c><v>1</v></c></row><row><c><v>2</v></c></row>")}},
+                         "",
+                         "",
+                         "",
+                         {}});
   ASSERT_TRUE(book) << book.error();
   auto range = book->used_range(0);
   ASSERT_TRUE(range) << range.error();
@@ -308,10 +342,14 @@ TEST(XlsxLayout, SinkErrorStopsAndIsReturnedUnchanged) {
 TEST(XlsxLayout, EmptySheetAndStrictPrefixedNamespace) {
   TempFile file;
   const std::string strict =
-      "<x:worksheet xmlns:x=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><x:dimension ref=\"A1:Z99\"/>"
-      "<x:sheetData><x:row x:r=\"2\"><x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>strict</x:t></x:is></x:c></x:row>"
+      "<x:worksheet xmlns:x=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><x:dimension "
+      "ref=\"A1:Z99\"/>"
+      "<x:sheetData><x:row x:r=\"2\"><x:c r=\"B2\" "
+      "t=\"inlineStr\"><x:is><x:t>strict</x:t></x:is></x:c></x:row>"
       "</x:sheetData></x:worksheet>";
-  auto book = open_spec(file, WorkbookSpec{{{"Empty", sheet_xml("")}, {"Strict", strict}}, "", "", "date1904=\"1\"", {}});
+  auto book = open_spec(
+      file,
+      WorkbookSpec{{{"Empty", sheet_xml("")}, {"Strict", strict}}, "", "", "date1904=\"1\"", {}});
   ASSERT_TRUE(book) << book.error();
   EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"Empty", "Strict"}));
   EXPECT_TRUE(book->date1904());
@@ -329,30 +367,40 @@ TEST(XlsxLayout, StrictRelationshipTypes) {
   const std::string strict_rel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
   const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   WorkbookSpec spec;
-  spec.sheets = {{"S", "<worksheet xmlns=\"" + main + "\"><sheetData><row><c t=\"s\" s=\"1\"><v>0</v></c>"
-                       "<c s=\"1\"><v>45292</v></c></row></sheetData></worksheet>"}};
+  spec.sheets = {{"S", "<worksheet xmlns=\"" + main +
+                           "\"><sheetData><row><c t=\"s\" s=\"1\"><v>0</v></c>"
+                           "<c s=\"1\"><v>45292</v></c></row></sheetData></worksheet>"}};
   spec.extra = {
       {"_rels/.rels", rels_with("<Relationship Id=\"r1\" Type=\"" + strict_rel +
                                 "/officeDocument\" Target=\"/xl/workbook.xml\"/>")},
-      {kRels, rels_with("<Relationship Id=\"rId1\" Type=\"" + strict_rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                        "<Relationship Id=\"rId2\" Type=\"" + strict_rel + "/sharedStrings\" Target=\"strings.xml\"/>"
-                        "<Relationship Id=\"rId3\" Type=\"" + strict_rel + "/styles\" Target=\"looks.xml\"/>")},
-      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + strict_rel +
-                              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {kRels, rels_with("<Relationship Id=\"rId1\" Type=\"" + strict_rel +
+                        "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                        "<Relationship Id=\"rId2\" Type=\"" +
+                        strict_rel +
+                        "/sharedStrings\" Target=\"strings.xml\"/>"
+                        "<Relationship Id=\"rId3\" Type=\"" +
+                        strict_rel + "/styles\" Target=\"looks.xml\"/>")},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + strict_rel +
+           "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/strings.xml", "<sst xmlns=\"" + main + "\"><si><t>strict text</t></si></sst>"},
-      {"xl/looks.xml", "<styleSheet xmlns=\"" + main + "\"><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+      {"xl/looks.xml", "<styleSheet xmlns=\"" + main +
+                           "\"><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
   };
   TempFile file;
   auto book = open_spec(file, spec);
   ASSERT_TRUE(book) << book.error();
   auto grid = read_grid(*book, 0);
   ASSERT_TRUE(grid) << grid.error();
-  EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{text("strict text"), cells::DateTimeSerial{45292}}}));
+  EXPECT_EQ(
+      grid->rows,
+      (std::vector<std::vector<CellValue>>{{text("strict text"), cells::DateTimeSerial{45292}}}));
 }
 
 TEST(XlsxLayout, MissingOrBrokenStylesStillGiveValues) {
-  for (const std::string& styles : {std::string("<styleSheet><cellXfs><xf numFmtId=\"14\">"),  // cut short
-                                   std::string("<!DOCTYPE x><styleSheet/>")}) {
+  for (const std::string& styles :
+       {std::string("<styleSheet><cellXfs><xf numFmtId=\"14\">"),  // cut short
+        std::string("<!DOCTYPE x><styleSheet/>")}) {
     WorkbookSpec spec;
     spec.styles = styles;
     auto grid = grid_of("<row><c s=\"0\"><v>45292</v></c></row>", spec);
@@ -389,11 +437,13 @@ const OpenFailCase kOpenFailCases[] = {
      {{"xl/workbook.xml", "<!DOCTYPE workbook [<!ENTITY e \"x\">]><workbook/>"}},
      "Part xl/workbook.xml declares a DTD, which is not accepted"},
     {"entity_bomb_in_shared_strings",
-     {{"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
-                               "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><sst><si><t>&b;</t></si></sst>"}},
+     {{"xl/sharedStrings.xml",
+       "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+       "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><sst><si><t>&b;</t></si></sst>"}},
      "Part xl/sharedStrings.xml declares a DTD, which is not accepted"},
     {"external_entity_in_shared_strings",
-     {{"xl/sharedStrings.xml", "<!DOCTYPE sst SYSTEM \"file:///etc/passwd\"><sst><si><t>x</t></si></sst>"}},
+     {{"xl/sharedStrings.xml",
+       "<!DOCTYPE sst SYSTEM \"file:///etc/passwd\"><sst><si><t>x</t></si></sst>"}},
      "Part xl/sharedStrings.xml declares a DTD, which is not accepted"},
     {"malformed_shared_strings",
      {{"xl/sharedStrings.xml", "<sst><si><t>x</si></sst>"}},
@@ -427,29 +477,51 @@ struct SheetFailCase {
   std::string_view error;
 };
 const SheetFailCase kSheetFailCases[] = {
-    {"dtd_in_sheet", "<!DOCTYPE worksheet><worksheet><sheetData/></worksheet>", {},
+    {"dtd_in_sheet",
+     "<!DOCTYPE worksheet><worksheet><sheetData/></worksheet>",
+     {},
      "Part xl/worksheets/sheet1.xml declares a DTD, which is not accepted"},
-    {"column_past_xfd", sheet_xml("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"), {},
+    {"column_past_xfd",
+     sheet_xml("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"),
+     {},
      "Cell reference \"XFE1\" is malformed or out of bounds in xl/worksheets/sheet1.xml"},
-    {"row_past_limit", sheet_xml("<row r=\"1048577\"><c><v>1</v></c></row>"), {},
+    {"row_past_limit",
+     sheet_xml("<row r=\"1048577\"><c><v>1</v></c></row>"),
+     {},
      "Row number 1048577 is out of bounds in xl/worksheets/sheet1.xml"},
-    {"malformed_reference", sheet_xml("<row><c r=\"1A\"><v>1</v></c></row>"), {},
+    {"malformed_reference",
+     sheet_xml("<row><c r=\"1A\"><v>1</v></c></row>"),
+     {},
      "Cell reference \"1A\" is malformed or out of bounds in xl/worksheets/sheet1.xml"},
-    {"implicit_column_past_xfd", sheet_xml("<row><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"), {},
+    {"implicit_column_past_xfd",
+     sheet_xml("<row><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"),
+     {},
      "Cell in row 1 lies beyond column XFD in xl/worksheets/sheet1.xml"},
-    {"malformed_xml", sheet_xml("<row><c><v>1</c></row>"), {},
+    {"malformed_xml",
+     sheet_xml("<row><c><v>1</c></row>"),
+     {},
      "Part xl/worksheets/sheet1.xml is not well-formed XML (byte 138: mismatched tag)"},
-    {"target_climbs_above_root", sheet_xml(""),
-     {{kRels, rels_with("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                        "relationships/worksheet\" Target=\"../../worksheets/sheet1.xml\"/>")}},
+    {"target_climbs_above_root",
+     sheet_xml(""),
+     {{kRels,
+       rels_with(
+           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "relationships/worksheet\" Target=\"../../worksheets/sheet1.xml\"/>")}},
      "Sheet \"S\" has no part in the package"},
-    {"external_target", sheet_xml(""),
-     {{kRels, rels_with("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                        "relationships/worksheet\" Target=\"worksheets/sheet1.xml\" TargetMode=\"External\"/>")}},
+    {"external_target",
+     sheet_xml(""),
+     {{kRels,
+       rels_with(
+           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "relationships/worksheet\" Target=\"worksheets/sheet1.xml\" "
+           "TargetMode=\"External\"/>")}},
      "Sheet \"S\" has no part in the package"},
-    {"chart_sheet", "<chartsheet/>",
-     {{kRels, rels_with("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                        "relationships/chartsheet\" Target=\"worksheets/sheet1.xml\"/>")}},
+    {"chart_sheet",
+     "<chartsheet/>",
+     {{kRels,
+       rels_with(
+           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "relationships/chartsheet\" Target=\"worksheets/sheet1.xml\"/>")}},
      "Sheet \"S\" is a chart, dialog or macro sheet and holds no cells"},
 };
 class SheetFailTest : public testing::TestWithParam<SheetFailCase> {};
@@ -464,7 +536,8 @@ TEST_P(SheetFailTest, UsedRangeFailsWithText) {
   auto range = book->used_range(0);
   ASSERT_FALSE(range);
   EXPECT_EQ(range.error(), c.error);
-  Status rows = book->read_rows(0, Range{0, 0, 0, 0, false}, 10, [](auto, auto) { return Status{}; });
+  Status rows =
+      book->read_rows(0, Range{0, 0, 0, 0, false}, 10, [](auto, auto) { return Status{}; });
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error(), c.error);
 }
@@ -474,10 +547,13 @@ INSTANTIATE_TEST_SUITE_P(Xlsx, SheetFailTest, testing::ValuesIn(kSheetFailCases)
 TEST(XlsxHostile, ChartSheetIsNamedButNotAWorksheet) {
   WorkbookSpec spec;
   spec.sheets = {{"Data", sheet_xml("<row><c><v>1</v></c></row>")}, {"Chart", "<chartsheet/>"}};
-  spec.extra = {{kRels, rels_with("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                                  "2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                                  "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                                  "2006/relationships/chartsheet\" Target=\"worksheets/sheet2.xml\"/>")}};
+  spec.extra = {
+      {kRels,
+       rels_with(
+           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+           "2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+           "2006/relationships/chartsheet\" Target=\"worksheets/sheet2.xml\"/>")}};
   TempFile file;
   auto book = open_spec(file, spec);
   ASSERT_TRUE(book) << book.error();
@@ -490,8 +566,9 @@ TEST(XlsxHostile, ChartSheetIsNamedButNotAWorksheet) {
 
 TEST(XlsxHostile, HugeDeclaredSharedStringCountIsNotTrusted) {
   WorkbookSpec spec;
-  spec.shared_strings = std::string("<sst xmlns=\"") + testing_xlsx::kMainNs +
-                        "\" count=\"4294967295\" uniqueCount=\"4294967295\"><si><t>a</t></si><si><t>b</t></si></sst>";
+  spec.shared_strings =
+      std::string("<sst xmlns=\"") + testing_xlsx::kMainNs +
+      "\" count=\"4294967295\" uniqueCount=\"4294967295\"><si><t>a</t></si><si><t>b</t></si></sst>";
   auto grid = grid_of("<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c></row>", spec);
   ASSERT_TRUE(grid) << grid.error();
   EXPECT_EQ(grid->rows, (std::vector<std::vector<CellValue>>{{text("b")}}));
@@ -517,7 +594,8 @@ locale_t comma_locale(const std::filesystem::path& dir) {
     if (const locale_t l = newlocale(LC_NUMERIC_MASK, name, none); l != none) return l;
   }
   std::filesystem::create_directories(dir);
-  const std::string made = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  const std::string made =
+      "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
   if (std::system(made.c_str()) != 0) return none;
   ::setenv("LOCPATH", dir.c_str(), 1);
   const locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", none);
@@ -527,9 +605,11 @@ locale_t comma_locale(const std::filesystem::path& dir) {
 
 // The desktop process runs in the user's locale; a decimal comma there must not cut 10.5 to 10.
 TEST(XlsxStyles, FractionsReadWithAPointUnderACommaLocale) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ll_comma_locale_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ll_comma_locale_" + std::to_string(::getpid()));
   const locale_t comma = comma_locale(dir);
-  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  if (comma == static_cast<locale_t>(nullptr))
+    GTEST_SKIP() << "no locale with a decimal comma can be made here";
   WorkbookSpec spec;
   spec.styles = std::string("<styleSheet xmlns=\"") + testing_xlsx::kMainNs +
                 "\"><fonts><font><sz val=\"10.5\"/><color theme=\"1\" tint=\"-0.25\"/></font>"
@@ -557,7 +637,8 @@ const FileFailCase kFileFailCases[] = {
     {"text_file", "name,value\n1,2\n", "Zip error: Not a zip archive"},
     {"empty_file", "", "Zip error: Not a zip archive"},
     {"ole2_file", std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest of a compound file", 31),
-     "Zip error: not a zip archive (a legacy .xls or password-protected workbook; only Office Open XML workbooks can "
+     "Zip error: not a zip archive (a legacy .xls or password-protected workbook; only Office Open "
+     "XML workbooks can "
      "be read)"},
 };
 class FileFailTest : public testing::TestWithParam<FileFailCase> {};
@@ -587,7 +668,8 @@ TEST(XlsxHostile, MissingFileDirectoryPipeAndForeignZip) {
   EXPECT_EQ(pipe.error(), "I/O error: not a regular file");
   TempFile file(".ods");
   ASSERT_TRUE(testing_xlsx::write_package(
-      file.path(), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}));
+      file.path(),
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}));
   auto foreign = Workbook::open(file.path());
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), "Not an Office Open XML workbook: the package has no workbook part");

@@ -25,12 +25,20 @@ constexpr std::string_view kMagic("ARROW1\0\0", 8);
 constexpr std::int16_t kV5 = 4;
 
 // Union tags of the metadata.
-enum : std::uint8_t { kTypeNull = 1, kTypeInt = 2, kTypeFloatingPoint = 3, kTypeUtf8 = 5, kTypeBool = 6 };
+enum : std::uint8_t {
+  kTypeNull = 1,
+  kTypeInt = 2,
+  kTypeFloatingPoint = 3,
+  kTypeUtf8 = 5,
+  kTypeBool = 6
+};
 enum : std::uint8_t { kHeaderSchema = 1, kHeaderRecordBatch = 3 };
 constexpr std::int16_t kPrecisionDouble = 2;
 
 // Table fields are addressed by their vtable slot: 4 bytes of vtable header, 2 per field.
-constexpr flatbuffers::voffset_t slot(int id) { return static_cast<flatbuffers::voffset_t>(4 + 2 * id); }
+constexpr flatbuffers::voffset_t slot(int id) {
+  return static_cast<flatbuffers::voffset_t>(4 + 2 * id);
+}
 
 // Structs of the metadata, laid out as the format stores them.
 struct FieldNode {
@@ -66,11 +74,16 @@ TableRef make_type(Builder& b, ColumnType type) {
 
 std::uint8_t type_tag(ColumnType type) {
   switch (type) {
-    case ColumnType::Null: return kTypeNull;
-    case ColumnType::Boolean: return kTypeBool;
-    case ColumnType::Int64: return kTypeInt;
-    case ColumnType::Float64: return kTypeFloatingPoint;
-    case ColumnType::Utf8: return kTypeUtf8;
+    case ColumnType::Null:
+      return kTypeNull;
+    case ColumnType::Boolean:
+      return kTypeBool;
+    case ColumnType::Int64:
+      return kTypeInt;
+    case ColumnType::Float64:
+      return kTypeFloatingPoint;
+    case ColumnType::Utf8:
+      return kTypeUtf8;
   }
   return kTypeNull;
 }
@@ -97,7 +110,8 @@ TableRef make_schema(Builder& b, const Table& table) {
   return end_table(b, start);
 }
 
-TableRef make_message(Builder& b, std::uint8_t header_type, TableRef header, std::int64_t body_length) {
+TableRef make_message(Builder& b, std::uint8_t header_type, TableRef header,
+                      std::int64_t body_length) {
   const auto start = b.StartTable();
   b.AddElement<std::int64_t>(slot(3), body_length, 0);
   b.AddOffset(slot(2), header);
@@ -125,14 +139,19 @@ Layout lay_out(const Table& t) {
     if (c.type == ColumnType::Null) continue;  // no buffers at all
     l.add(c.null_count ? c.valid.size() : 0);  // without nulls the validity bitmap may be left out
     switch (c.type) {
-      case ColumnType::Boolean: l.add((t.rows + 7) / 8); break;
+      case ColumnType::Boolean:
+        l.add((t.rows + 7) / 8);
+        break;
       case ColumnType::Int64:
-      case ColumnType::Float64: l.add(t.rows * 8); break;
+      case ColumnType::Float64:
+        l.add(t.rows * 8);
+        break;
       case ColumnType::Utf8:
         l.add((t.rows + 1) * 4);
         l.add(c.text.size());
         break;
-      case ColumnType::Null: break;
+      case ColumnType::Null:
+        break;
     }
   }
   return l;
@@ -162,7 +181,8 @@ class Writer {
     append_i32(prefix, -1);
     append_i32(prefix, length);
     if (auto ok = write(prefix); !ok) return fail(std::move(ok.error()));
-    if (auto ok = write(std::string_view(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize()));
+    if (auto ok = write(
+            std::string_view(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize()));
         !ok) {
       return fail(std::move(ok.error()));
     }
@@ -192,7 +212,9 @@ Status write_body(Writer& w, const Table& t) {
     if (c.type == ColumnType::Null) continue;
     std::uint64_t start = w.pos();
     if (c.null_count) {
-      if (auto ok = emit(std::string_view(reinterpret_cast<const char*>(c.valid.data()), c.valid.size())); !ok) {
+      if (auto ok =
+              emit(std::string_view(reinterpret_cast<const char*>(c.valid.data()), c.valid.size()));
+          !ok) {
         return ok;
       }
       if (auto ok = close_buffer(c.valid.size(), start); !ok) return ok;
@@ -243,7 +265,8 @@ Status write_body(Writer& w, const Table& t) {
         if (auto ok = close_buffer(c.text.size(), start); !ok) return ok;
         break;
       }
-      case ColumnType::Null: break;
+      case ColumnType::Null:
+        break;
     }
   }
   return {};
@@ -276,14 +299,15 @@ Status write_arrow_ipc(const Table& table, columnar::ByteSink& sink) {
   Builder batch_fb;
   {
     const auto nodes = batch_fb.CreateVectorOfStructs(layout.nodes.data(), layout.nodes.size());
-    const auto buffers = batch_fb.CreateVectorOfStructs(layout.buffers.data(), layout.buffers.size());
+    const auto buffers =
+        batch_fb.CreateVectorOfStructs(layout.buffers.data(), layout.buffers.size());
     const auto start = batch_fb.StartTable();
     batch_fb.AddElement<std::int64_t>(slot(0), static_cast<std::int64_t>(table.rows), 0);
     batch_fb.AddOffset(slot(1), nodes);
     batch_fb.AddOffset(slot(2), buffers);
     const TableRef batch = end_table(batch_fb, start);
-    batch_fb.Finish(make_message(batch_fb, kHeaderRecordBatch, batch,
-                                 static_cast<std::int64_t>(layout.body)));
+    batch_fb.Finish(
+        make_message(batch_fb, kHeaderRecordBatch, batch, static_cast<std::int64_t>(layout.body)));
   }
   auto batch_len = w.message(batch_fb);
   if (!batch_len) return fail(std::move(batch_len.error()));
@@ -296,7 +320,8 @@ Status write_arrow_ipc(const Table& table, columnar::ByteSink& sink) {
     const TableRef schema = make_schema(footer_fb, table);
     const Block block{static_cast<std::int64_t>(batch_offset), *batch_len, 0,
                       static_cast<std::int64_t>(layout.body)};
-    const auto dictionaries = footer_fb.CreateVectorOfStructs(static_cast<const Block*>(nullptr), 0);
+    const auto dictionaries =
+        footer_fb.CreateVectorOfStructs(static_cast<const Block*>(nullptr), 0);
     const auto batches = footer_fb.CreateVectorOfStructs(&block, 1);
     const auto start = footer_fb.StartTable();
     footer_fb.AddOffset(slot(1), schema);
@@ -305,7 +330,8 @@ Status write_arrow_ipc(const Table& table, columnar::ByteSink& sink) {
     footer_fb.AddElement<std::int16_t>(slot(0), kV5, 0);
     footer_fb.Finish(end_table(footer_fb, start));
   }
-  std::string tail(reinterpret_cast<const char*>(footer_fb.GetBufferPointer()), footer_fb.GetSize());
+  std::string tail(reinterpret_cast<const char*>(footer_fb.GetBufferPointer()),
+                   footer_fb.GetSize());
   Writer::append_i32(tail, static_cast<std::int32_t>(footer_fb.GetSize()));
   tail.append("ARROW1");
   return w.write(tail);

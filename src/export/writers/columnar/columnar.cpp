@@ -51,7 +51,8 @@ namespace {
 
 class ColumnarBatchWriter final : public BatchWriter {
  public:
-  ColumnarBatchWriter(BatchContext& ctx, columnar::FileFormat format) : ctx_(ctx), format_(format) {}
+  ColumnarBatchWriter(BatchContext& ctx, columnar::FileFormat format)
+      : ctx_(ctx), format_(format) {}
 
   Status row(std::string_view, std::span<const cells::JsonCell> cells) override {
     rows_.append_row(cells);

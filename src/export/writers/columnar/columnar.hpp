@@ -16,7 +16,8 @@ enum class FileFormat { Parquet, ArrowIpc };
 
 // Checks, creates the file at `path` (replacing it) and writes the table. Writes nothing and
 // creates no file for an empty table. Errors: the limit texts, the system's text.
-[[nodiscard]] Status write_table_file(const Table& table, FileFormat format, const std::string& path);
+[[nodiscard]] Status write_table_file(const Table& table, FileFormat format,
+                                      const std::string& path);
 
 }  // namespace ll::exports::columnar
 

@@ -39,7 +39,7 @@ std::string column_name(std::size_t position) { return "col" + std::to_string(po
 // a later value may widen an integer field to floating point (converted in place).
 struct TableBuilder::Pending {
   std::uint8_t seen = 0;
-  std::uint64_t values = 0;            // non-null values
+  std::uint64_t values = 0;               // non-null values
   std::uint64_t first_other_row = kNone;  // first value that is not text (0-based row)
   cells::JsonCell first_other;
   std::vector<std::uint8_t> valid;
@@ -204,8 +204,9 @@ std::expected<Table, std::string> TableBuilder::finish() {
                 cells::display_number_text(nonfinite_value_) + ")");
   }
   if (oversize_row != 0 && !failed) {
-    return fail("Cannot decode row " + std::to_string(oversize_row) + ": " + column_name(oversize_pos_) +
-                " holds " + std::to_string(oversize_bytes_) + " bytes of text, more than one value can hold");
+    return fail("Cannot decode row " + std::to_string(oversize_row) + ": " +
+                column_name(oversize_pos_) + " holds " + std::to_string(oversize_bytes_) +
+                " bytes of text, more than one value can hold");
   }
   if (failed) {
     // The first value in row order, then key order, that a text field cannot take.
@@ -235,11 +236,21 @@ std::expected<Table, std::string> TableBuilder::finish() {
     c.name = column_name(k);
     c.null_count = rows - p.values;
     switch (p.seen) {
-      case 0: c.type = ColumnType::Null; break;
-      case kBool: c.type = ColumnType::Boolean; break;
-      case kInt: c.type = ColumnType::Int64; break;
-      case kText: c.type = ColumnType::Utf8; break;
-      default: c.type = ColumnType::Float64; break;
+      case 0:
+        c.type = ColumnType::Null;
+        break;
+      case kBool:
+        c.type = ColumnType::Boolean;
+        break;
+      case kInt:
+        c.type = ColumnType::Int64;
+        break;
+      case kText:
+        c.type = ColumnType::Utf8;
+        break;
+      default:
+        c.type = ColumnType::Float64;
+        break;
     }
     p.valid.resize((n + 7) / 8, 0);
     c.valid = std::move(p.valid);

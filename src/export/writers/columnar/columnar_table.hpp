@@ -78,14 +78,14 @@ class TableBuilder {
   void put_text(Pending& p, std::uint64_t row, std::size_t pos, std::string_view s);
   void mark_failed();
 
-  std::vector<Pending> pending_;     // by cell position
-  std::vector<std::size_t> order_;   // cell positions in field order
+  std::vector<Pending> pending_;    // by cell position
+  std::vector<std::size_t> order_;  // cell positions in field order
   std::uint64_t rows_ = 0;
   bool failed_ = false;              // decoding will fail: values are no longer kept
   std::uint64_t nonfinite_row_ = 0;  // first non-finite number (row + 1; 0 for none)
   std::size_t nonfinite_pos_ = 0;
   double nonfinite_value_ = 0;
-  std::uint64_t oversize_row_ = 0;   // first text past a 32-bit length (row + 1; 0 for none)
+  std::uint64_t oversize_row_ = 0;  // first text past a 32-bit length (row + 1; 0 for none)
   std::size_t oversize_pos_ = 0;
   std::uint64_t oversize_bytes_ = 0;
 };

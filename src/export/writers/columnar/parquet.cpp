@@ -44,11 +44,16 @@ void append_varint(std::string& out, std::uint64_t v) {
 
 std::int32_t physical_type(ColumnType t) {
   switch (t) {
-    case ColumnType::Boolean: return kBoolean;
-    case ColumnType::Int64: return kInt64;
-    case ColumnType::Float64: return kDouble;
-    case ColumnType::Utf8: return kByteArray;
-    case ColumnType::Null: break;
+    case ColumnType::Boolean:
+      return kBoolean;
+    case ColumnType::Int64:
+      return kInt64;
+    case ColumnType::Float64:
+      return kDouble;
+    case ColumnType::Utf8:
+      return kByteArray;
+    case ColumnType::Null:
+      break;
   }
   return kInt32;  // a column of nulls only: INT32 marked with the null logical type
 }
@@ -58,10 +63,13 @@ std::uint64_t value_bytes(const Column& c, std::uint64_t r) {
   if (!c.is_valid(r)) return 0;
   switch (c.type) {
     case ColumnType::Int64:
-    case ColumnType::Float64: return 8;
-    case ColumnType::Utf8: return 4 + std::uint64_t{c.lengths[r]};
+    case ColumnType::Float64:
+      return 8;
+    case ColumnType::Utf8:
+      return 4 + std::uint64_t{c.lengths[r]};
     case ColumnType::Boolean:
-    case ColumnType::Null: break;
+    case ColumnType::Null:
+      break;
   }
   return 0;
 }
@@ -70,7 +78,8 @@ std::uint64_t value_bytes(const Column& c, std::uint64_t r) {
 void append_values(std::string& out, const Column& c, std::uint64_t begin, std::uint64_t end,
                    std::uint64_t& text_pos) {
   switch (c.type) {
-    case ColumnType::Null: return;
+    case ColumnType::Null:
+      return;
     case ColumnType::Boolean: {
       std::uint8_t byte = 0;
       int bit = 0;
@@ -118,7 +127,8 @@ Status write_page(Counter& out, const Column& c, std::uint64_t begin, std::uint6
   body.append(4, '\0');  // length of the levels, filled in below
   append_levels(body, c, begin, end);
   const auto levels = static_cast<std::uint32_t>(body.size() - 4);
-  for (int i = 0; i < 4; ++i) body[static_cast<std::size_t>(i)] = static_cast<char>((levels >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    body[static_cast<std::size_t>(i)] = static_cast<char>((levels >> (8 * i)) & 0xFF);
   append_values(body, c, begin, end, text_pos);
 
   header.clear();
@@ -278,7 +288,8 @@ Status write_parquet(const Table& table, columnar::ByteSink& sink, const Parquet
   if (auto ok = out.write(kMagic); !ok) return ok;
   std::vector<ChunkInfo> chunks(table.columns.size());
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (auto ok = write_chunk(out, table.columns[i], table.rows, options, chunks[i]); !ok) return ok;
+    if (auto ok = write_chunk(out, table.columns[i], table.rows, options, chunks[i]); !ok)
+      return ok;
   }
   std::string footer = file_metadata(table, chunks);
   append_le32(footer, static_cast<std::uint32_t>(footer.size()));

@@ -33,11 +33,14 @@ struct FtMessage {
 #undef FTERRORS_H_
 #define FT_ERRORDEF(e, v, s) {v, s},
 #define FT_ERROR_START_LIST {
-#define FT_ERROR_END_LIST {0, nullptr}};
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
 constexpr FtMessage kFtMessages[] =
 #include FT_ERRORS_H
 
-std::string freetype_text(FT_Error error) {
+    std::string freetype_text(FT_Error error) {
   for (const FtMessage& m : kFtMessages) {
     if (m.text != nullptr && m.code == error) return m.text;
   }
@@ -93,10 +96,14 @@ bool FontFace::usable() const {
 
 std::span<const unsigned char> embedded_bytes(Face face) {
   switch (face) {
-    case Face::Regular: return {embedded::roboto_regular, embedded::roboto_regular_size};
-    case Face::Bold: return {embedded::roboto_bold, embedded::roboto_bold_size};
-    case Face::Italic: return {embedded::roboto_italic, embedded::roboto_italic_size};
-    case Face::BoldItalic: return {embedded::roboto_bolditalic, embedded::roboto_bolditalic_size};
+    case Face::Regular:
+      return {embedded::roboto_regular, embedded::roboto_regular_size};
+    case Face::Bold:
+      return {embedded::roboto_bold, embedded::roboto_bold_size};
+    case Face::Italic:
+      return {embedded::roboto_italic, embedded::roboto_italic_size};
+    case Face::BoldItalic:
+      return {embedded::roboto_bolditalic, embedded::roboto_bolditalic_size};
   }
   return {};
 }
@@ -114,7 +121,8 @@ std::expected<FontFace, std::string> load_face(std::span<const unsigned char> by
   FT_Error error = 0;
   {
     const std::lock_guard lock(lib.mutex);
-    error = FT_New_Memory_Face(lib.ft, loaded->bytes, static_cast<FT_Long>(bytes.size()), 0, &loaded->face);
+    error = FT_New_Memory_Face(lib.ft, loaded->bytes, static_cast<FT_Long>(bytes.size()), 0,
+                               &loaded->face);
   }
   if (error != 0) {
     std::free(loaded->bytes);

@@ -39,12 +39,14 @@ void push_heading(pdf::Document& doc, std::string_view sheet_name) {
 // column in bytes, at least 1.
 template <typename Rows, typename CellsOf>
 std::vector<std::uint64_t> column_weights(const Rows& rows, CellsOf cells_of) {
-  const std::size_t ncols = rows.empty() || cells_of(rows.front()).empty() ? 1 : cells_of(rows.front()).size();
+  const std::size_t ncols =
+      rows.empty() || cells_of(rows.front()).empty() ? 1 : cells_of(rows.front()).size();
   std::vector<std::uint64_t> weights(ncols, 1);
   for (const auto& row : rows) {
     const auto& cells = cells_of(row);
     const std::size_t n = std::min(ncols, cells.size());
-    for (std::size_t c = 0; c < n; ++c) weights[c] = std::max<std::uint64_t>(weights[c], cells[c].size());
+    for (std::size_t c = 0; c < n; ++c)
+      weights[c] = std::max<std::uint64_t>(weights[c], cells[c].size());
   }
   return weights;
 }
@@ -106,11 +108,13 @@ class PdfBatchWriter final : public BatchWriter {
     const pdf::Paragraph filler = plain({});
     for (Group& g : groups_) {
       push_heading(*doc, g.name);
-      pdf::Table table(column_weights(g.rows, [](const auto& r) -> const auto& { return r; }));
+      pdf::Table table(column_weights(
+          g.rows, [](const auto& r) -> const auto& { return r; }));
       for (std::vector<std::string>& texts : g.rows) {
         std::vector<pdf::Paragraph> cells;
         cells.reserve(table.columns());
-        for (std::size_t c = 0; c < texts.size() && c < table.columns(); ++c) cells.push_back(plain(std::move(texts[c])));
+        for (std::size_t c = 0; c < texts.size() && c < table.columns(); ++c)
+          cells.push_back(plain(std::move(texts[c])));
         fit_to(cells, table.columns(), filler);
         if (auto st = table.add_row(std::move(cells)); !st) return st;
       }
@@ -159,7 +163,8 @@ Status write_pdf_sheets(SheetsContext& ctx) {
     doc->set_font_size(pdf_font_size(sheet.widest));
     push_heading(*doc, sheet.sheet->name);
 
-    pdf::Table table(column_weights(held->kept, [](const KeptRow& r) -> const auto& { return r.cells; }));
+    pdf::Table table(column_weights(
+        held->kept, [](const KeptRow& r) -> const auto& { return r.cells; }));
     for (const KeptRow& row : held->kept) {
       ctx.progress.row();
       std::vector<pdf::Paragraph> cells;

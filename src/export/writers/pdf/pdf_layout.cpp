@@ -102,8 +102,9 @@ class GlyphCache {
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     Entry e{0, 0};
-    const cairo_status_t st = cairo_scaled_font_text_to_glyphs(font_.get(), 0, 0, text.data(), static_cast<int>(text.size()),
-                                                               &glyphs, &count, nullptr, nullptr, nullptr);
+    const cairo_status_t st = cairo_scaled_font_text_to_glyphs(
+        font_.get(), 0, 0, text.data(), static_cast<int>(text.size()), &glyphs, &count, nullptr,
+        nullptr, nullptr);
     if (st == CAIRO_STATUS_SUCCESS && count >= 1) {
       cairo_text_extents_t ext;
       cairo_scaled_font_glyph_extents(font_.get(), glyphs, 1, &ext);
@@ -143,7 +144,9 @@ std::vector<Line> break_lines(const std::vector<Char>& chars, double max_width) 
   std::size_t start = 0;
   std::size_t last_space = std::numeric_limits<std::size_t>::max();
   double width = 0;
-  auto close = [&](std::size_t end) { lines.push_back({start, end, trimmed_width(chars, start, end)}); };
+  auto close = [&](std::size_t end) {
+    lines.push_back({start, end, trimmed_width(chars, start, end)});
+  };
   for (std::size_t j = 0; j < chars.size(); ++j) {
     const Char& c = chars[j];
     if (c.cp == '\n') {
@@ -175,7 +178,6 @@ std::vector<Line> break_lines(const std::vector<Char>& chars, double max_width) 
 
 // ---- Rendering ------------------------------------------------------------------------------
 
-
 struct SinkState {
   const Document::Sink* sink = nullptr;
   std::optional<std::string> error;
@@ -194,14 +196,16 @@ cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned 
 
 class Renderer {
  public:
-  Renderer(cairo_t* cr, const std::array<fonts::FontFace, fonts::kFaceCount>& faces, double size, Spacing margins)
+  Renderer(cairo_t* cr, const std::array<fonts::FontFace, fonts::kFaceCount>& faces, double size,
+           Spacing margins)
       : cr_(cr), faces_(faces), size_(size), line_(size * kLineFactor) {
     left_ = margins.left * kPointsPerMm;
     top_ = margins.top * kPointsPerMm;
     right_ = std::max(left_ + 1, kPageWidth - margins.right * kPointsPerMm);
     bottom_ = std::max(top_ + line_, kPageHeight - margins.bottom * kPointsPerMm);
     y_ = top_;
-    for (std::size_t i = 0; i < fonts::kFaceCount; ++i) caches_[i] = std::make_unique<GlyphCache>(faces[i].get());
+    for (std::size_t i = 0; i < fonts::kFaceCount; ++i)
+      caches_[i] = std::make_unique<GlyphCache>(faces[i].get());
     cairo_set_font_options(cr_, unhinted_options().get());
     cairo_set_font_size(cr_, size_);
     cairo_set_line_width(cr_, kFrameWidth);
@@ -283,7 +287,11 @@ class Renderer {
         } else if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp < 0xA0)) {
           cp = kReplacement;
         }
-        Char c{cp, 0, 0, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(begin),
+        Char c{cp,
+               0,
+               0,
+               static_cast<std::uint32_t>(r),
+               static_cast<std::uint32_t>(begin),
                static_cast<std::uint32_t>(i - begin)};
         if (cp != '\n') {
           const GlyphCache::Entry& e = cache.lookup(cp, shown_bytes(c, text));
@@ -297,8 +305,8 @@ class Renderer {
   }
 
   // Draws one line with its top at `top`, laid out from `x` across `width`.
-  void draw_line(const Paragraph& p, const std::vector<Char>& chars, const Line& line, double x, double width,
-                 double top) {
+  void draw_line(const Paragraph& p, const std::vector<Char>& chars, const Line& line, double x,
+                 double width, double top) {
     double pen = x;
     if (p.align == Align::Right) pen = x + width - line.width;
     if (p.align == Align::Center) pen = x + (width - line.width) / 2;
@@ -319,8 +327,8 @@ class Renderer {
       const RunStyle& style = p.runs[run].style;
       select(face_index(style), style.color);
       cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                             static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
-                             cairo_text_cluster_flags_t{});
+                             static_cast<int>(glyphs_.size()), clusters_.data(),
+                             static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
     }
     page_used_ = true;
   }
@@ -358,7 +366,8 @@ class Renderer {
     edges[0] = left_;
     for (std::size_t c = 0; c < n; ++c) {
       acc += static_cast<long double>(t.weights()[c]);
-      edges[c + 1] = left_ + static_cast<double>((static_cast<long double>(right_ - left_) * acc) / sum);
+      edges[c + 1] =
+          left_ + static_cast<double>((static_cast<long double>(right_ - left_) * acc) / sum);
     }
     edges[n] = right_;
 
@@ -385,7 +394,8 @@ class Renderer {
       const bool last_row = r + 1 == rows.size();
       for (;;) {
         std::size_t remaining = 0;
-        for (const CellLayout& cell : cells) remaining = std::max(remaining, cell.lines.size() - cell.next);
+        for (const CellLayout& cell : cells)
+          remaining = std::max(remaining, cell.lines.size() - cell.next);
         const double needed = extra + static_cast<double>(remaining) * line_;
         const double avail = bottom_ - y_;
         if (needed > avail && !page_fresh() && needed <= bottom_ - top_) {
@@ -412,12 +422,14 @@ class Renderer {
   }
 
   // Draws up to `take` lines of every cell as one band of the table, with its frame.
-  void draw_fragment(const std::vector<Paragraph>& row, std::vector<CellLayout>& cells, const std::vector<double>& edges,
-                     std::size_t take, bool table_top, bool table_end) {
+  void draw_fragment(const std::vector<Paragraph>& row, std::vector<CellLayout>& cells,
+                     const std::vector<double>& edges, std::size_t take, bool table_top,
+                     bool table_end) {
     double height = 0;
     for (const CellLayout& cell : cells) {
       const std::size_t shown = std::min(take, cell.lines.size() - cell.next);
-      height = std::max(height, cell.pad_top + cell.pad_bottom + 2 * kInset + static_cast<double>(shown) * line_);
+      height = std::max(
+          height, cell.pad_top + cell.pad_bottom + 2 * kInset + static_cast<double>(shown) * line_);
     }
     const bool top_line = table_top || !page_fresh();
     for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -486,17 +498,20 @@ Table::Table(std::vector<std::uint64_t> weights) : weights_(std::move(weights)) 
 
 Status Table::add_row(std::vector<Paragraph> cells) {
   if (cells.size() != weights_.size()) {
-    return fail(fmt::format("Table row has {} cells, but the table has {} columns", cells.size(), weights_.size()));
+    return fail(fmt::format("Table row has {} cells, but the table has {} columns", cells.size(),
+                            weights_.size()));
   }
   rows_.push_back(std::move(cells));
   return {};
 }
 
-Document::Document(std::array<fonts::FontFace, fonts::kFaceCount> faces) : faces_(std::move(faces)) {}
+Document::Document(std::array<fonts::FontFace, fonts::kFaceCount> faces)
+    : faces_(std::move(faces)) {}
 
 Status Document::render(const Sink& sink) const {
   SinkState state{&sink, std::nullopt};
-  const SurfacePtr surface(cairo_pdf_surface_create_for_stream(&write_to_sink, &state, kPageWidth, kPageHeight));
+  const SurfacePtr surface(
+      cairo_pdf_surface_create_for_stream(&write_to_sink, &state, kPageWidth, kPageHeight));
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title_.c_str());
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   {
