@@ -179,13 +179,48 @@ class WriterRows final : public sources::BatchConsumer {
   std::vector<Slot> slots_;
 };
 
+// Events wait until the system has every byte that an output without held writes would
+// have written before them, so that a failed write stops them where it would have. A
+// failure that surfaces here, rather than in a write the writer sees, silences every later
+// event. Used on the calling thread alone.
+class SyncedEmitter final : public Emitter {
+ public:
+  SyncedEmitter(Emitter& app, BufferedOutput& out) : app_(app), out_(out) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    if (!silenced_ && !out_.failed() && !out_.sync()) silenced_ = true;
+    if (!silenced_) app_.emit(event, std::move(payload_json));
+  }
+  [[nodiscard]] bool silenced() const { return silenced_; }
+
+ private:
+  Emitter& app_;
+  BufferedOutput& out_;
+  bool silenced_ = false;
+};
+
+constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
+
+Status write_sources(BatchRowState& state, BatchWriter& writer, BufferedOutput& out,
+                     const BatchExportRequest& request, const sources::StreamTuning& tuning) {
+  if (auto st = writer.setup(); !st) return st;
+  WriterRows rows(state, writer, sources::batch_slots(tuning));
+  const bool text_cells = writer.text_cells();
+  for (const std::string& path : request.sourcePaths) {
+    state.row_index = 0;
+    if (auto st = sources::stream_source_batches(path, rows, text_cells, tuning); !st) return st;
+    ++state.file_index;
+  }
+  // A held row write that fails does so as a row write, before the footer.
+  if (auto st = out.sync(); !st) return st;
+  return writer.finish();
+}
+
 }  // namespace
 
 Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
                        std::string_view lowered_format, BatchWriterFactory factory,
                        const sources::StreamTuning& tuning) {
   BatchRowState state;
-  state.app = &app;
   state.total_rows = request.totalRows;
   state.options = request.options;
   state.columns =
@@ -207,27 +242,30 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
     return staged->commit();
   }
 
+  SyncedEmitter synced(app, *out);
+  state.app = &synced;
   BatchContext ctx{lowered_format,
                    request,
                    state.columns,
                    *out,
-                   app,
+                   synced,
                    [&request, &state](const SelectedRowFn& fn) {
                      return measure_all_sources(request, state.columns, fn);
                    },
                    staged->path_text()};
   // Declared after `out`, so it is released first and the output still holds its rows.
   std::unique_ptr<BatchWriter> writer = factory(ctx);
-  if (auto st = writer->setup(); !st) return st;
-
-  WriterRows rows(state, *writer, sources::batch_slots(tuning));
-  const bool text_cells = writer->text_cells();
-  for (const std::string& path : request.sourcePaths) {
-    state.row_index = 0;
-    if (auto st = sources::stream_source_batches(path, rows, text_cells, tuning); !st) return st;
-    ++state.file_index;
+  // Writers that format rows one by one write through `out` alone; small system writes
+  // are most of what the ordered stage costs.
+  if (writer->make_formatter() != nullptr) out->hold_writes(kHeldBytes);
+  if (Status st = write_sources(state, *writer, *out, request, tuning); !st) {
+    // A held write that fails went wrong before whatever stopped the rows; one that the
+    // writer was told of is reported as the writer put it.
+    if (!out->failed() || synced.silenced()) {
+      if (Status held = out->sync(); !held) return held;
+    }
+    return st;
   }
-  if (auto st = writer->finish(); !st) return st;
   writer.reset();
   if (auto st = out->close(); !st) return st;
   return staged->commit();

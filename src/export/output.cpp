@@ -126,9 +126,12 @@ Status StagedOutput::commit() {
 
 struct BufferedOutput::State {
   int fd = -1;
-  std::size_t used = 0;
   std::string error;  // the first failure; every later call answers it
-  char buffer[kBufferSize];
+  // Bytes not yet handed to the system, in file order: data[0, committed) is what the
+  // 8192-byte buffer would already have written out, the rest is that buffer.
+  std::string data;
+  std::size_t committed = 0;
+  std::size_t hold = 0;  // committed bytes kept back until there are more than this
 
   Status write_all(const char* p, std::size_t n) {
     while (n > 0) {
@@ -142,6 +145,15 @@ struct BufferedOutput::State {
       n -= static_cast<std::size_t>(w);
     }
     return {};
+  }
+
+  Status release() {
+    const std::size_t n = committed;
+    committed = 0;
+    // What failed to go out is not retried at release.
+    Status written = write_all(data.data(), n);
+    data.erase(0, n);
+    return written;
   }
 };
 
@@ -162,7 +174,13 @@ std::expected<BufferedOutput, std::string> BufferedOutput::create(
   if (fd < 0) return std::unexpected(system_error_text(errno));
   auto state = std::make_unique<State>();
   state->fd = fd;
+  state->data.reserve(kBufferSize);
   return BufferedOutput(std::move(state));
+}
+
+void BufferedOutput::hold_writes(std::size_t bytes) {
+  state_->hold = bytes;
+  state_->data.reserve(bytes + 2 * kBufferSize);
 }
 
 Status BufferedOutput::write(std::string_view bytes) {
@@ -170,16 +188,25 @@ Status BufferedOutput::write(std::string_view bytes) {
   if (!s.error.empty()) return fail(s.error);
   if (s.fd < 0) return fail(system_error_text(EBADF));
   if (bytes.empty()) return {};  // an empty view may carry no pointer, which memcpy must not get
-  if (bytes.size() <= kBufferSize - s.used) {
-    std::memcpy(s.buffer + s.used, bytes.data(), bytes.size());
-    s.used += bytes.size();
+  if (bytes.size() <= kBufferSize - (s.data.size() - s.committed)) {
+    s.data.append(bytes);
     return {};
   }
-  if (auto st = flush(); !st) return st;
-  // A piece as large as the buffer goes straight to the file.
-  if (bytes.size() >= kBufferSize) return s.write_all(bytes.data(), bytes.size());
-  std::memcpy(s.buffer, bytes.data(), bytes.size());
-  s.used = bytes.size();
+  s.committed = s.data.size();  // the buffer is full: out it goes
+  if (bytes.size() >= kBufferSize) {
+    // A piece as large as the buffer goes straight to the file, after what is held.
+    if (s.committed + bytes.size() > s.hold) {
+      if (auto st = s.release(); !st) return st;
+      return s.write_all(bytes.data(), bytes.size());
+    }
+    s.data.append(bytes);
+    s.committed = s.data.size();
+    return {};
+  }
+  if (s.committed > s.hold) {
+    if (auto st = s.release(); !st) return st;
+  }
+  s.data.append(bytes);
   return {};
 }
 
@@ -187,9 +214,17 @@ Status BufferedOutput::flush() {
   State& s = *state_;
   if (!s.error.empty()) return fail(s.error);
   if (s.fd < 0) return fail(system_error_text(EBADF));
-  const std::size_t n = s.used;
-  s.used = 0;  // what failed to go out is not retried at release
-  return s.write_all(s.buffer, n);
+  s.committed = s.data.size();
+  return s.release();
+}
+
+bool BufferedOutput::failed() const { return !state_->error.empty(); }
+
+Status BufferedOutput::sync() {
+  State& s = *state_;
+  if (!s.error.empty()) return fail(s.error);
+  if (s.fd < 0 || s.committed == 0) return {};
+  return s.release();
 }
 
 Status BufferedOutput::close() {

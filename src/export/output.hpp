@@ -85,6 +85,16 @@ class BufferedOutput {
   [[nodiscard]] Status put(char byte) { return write(std::string_view(&byte, 1)); }
   // Writes out the buffer. Error: the system's text.
   [[nodiscard]] Status flush();
+
+  // Fewer, larger system writes: what the buffer writes out is kept back, up to `bytes`,
+  // until sync(), flush() or close(). Every call fails at the same point as without it, as
+  // long as the owner calls sync() before anything that others can see (an event, an error
+  // report): a failure of a held write then surfaces before that, as it would have.
+  void hold_writes(std::size_t bytes);
+  // Writes out what the buffer has written out and is kept back. Error: the system's text.
+  [[nodiscard]] Status sync();
+  // A write has failed: every later call answers that failure.
+  [[nodiscard]] bool failed() const;
   // Flush, then close the file; both checked. Later writes fail.
   [[nodiscard]] Status close();
 
