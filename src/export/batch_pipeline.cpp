@@ -257,7 +257,7 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
   std::unique_ptr<BatchWriter> writer = factory(ctx);
   // Writers that format rows one by one write through `out` alone; small system writes
   // are most of what the ordered stage costs.
-  if (writer->make_formatter() != nullptr) out->hold_writes(kHeldBytes);
+  if (!tuning.write_through && writer->make_formatter() != nullptr) out->hold_writes(kHeldBytes);
   if (Status st = write_sources(state, *writer, *out, request, tuning); !st) {
     // A held write that fails went wrong before whatever stopped the rows; one that the
     // writer was told of is reported as the writer put it.

@@ -49,6 +49,7 @@ using RowConsumer =
 struct StreamTuning {
   std::size_t workers = 0;        // threads that type cells and run BatchConsumer::work
   std::size_t batch_records = 0;  // the most records a batch holds
+  bool write_through = false;     // the output's buffer goes to the system whenever it fills
 };
 
 // Rows of consecutive records of one sheet, in file order, typed as the stream was asked.

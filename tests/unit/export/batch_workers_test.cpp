@@ -1,7 +1,10 @@
 // The batch export spread over worker threads writes what one worker writes, whatever the
 // number of workers and however the batches fall.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "export/preview_window.hpp"
 #include "export/writer.hpp"
 #include "helpers.hpp"
+#include "hostile/child.hpp"
 
 namespace ll::exports {
 namespace {
@@ -186,6 +190,53 @@ TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Records, BatchWorkersBadRecord, ::testing::ValuesIn(kBadRecords),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Held output writes under a file-size limit anywhere in the file: the error, the events
+// before it and the file left behind are those of writing each full buffer at once, also
+// when a bad record follows the failing write.
+TEST(BatchHeldWrites, FailAtTheSamePointAsWritingEachBuffer) {
+  TempDir dir;
+  std::string text = "id,name,note,amount\n";
+  for (int i = 0; i < 900; ++i)
+    text += std::to_string(i) + ",name " + std::to_string(i) + ",a longer note of the row,1\n";
+  write_file(dir.file("good.csv"), text);
+  text.insert(text.rfind("name 800"), "\xC0");
+  write_file(dir.file("bad.csv"), text);
+  for (const std::string_view format : {"csv", "json", "html"}) {
+    for (const auto& [source, total] :
+         {std::pair{"good.csv", 901u}, {"bad.csv", 901u}, {"bad.csv", 100000u}}) {
+      BatchExportRequest req =
+          testing::make_batch_request({dir.file(source)}, dir.file("out"), std::string(format));
+      // Progress every 10th row, or every 500th: a failure then surfaces at an event, or at
+      // the bad record.
+      req.totalRows = total;
+      const Outcome free_run = run(req, kOneWorker);
+      const std::uint64_t size = free_run.bytes.size();
+      ASSERT_GT(size, 3 * BufferedOutput::kBufferSize);
+      for (std::uint64_t limit = 1; limit <= size + 1; limit += 1237) {
+        SCOPED_TRACE(std::string(format) + " from " + source + " of " + std::to_string(total) +
+                     ", limit " + std::to_string(limit));
+        std::string outcome[2];
+        for (const bool through : {false, true}) {
+          const hostile::ChildResult r = hostile::run_in_child(
+              std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
+                signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the process
+                const rlimit lim{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &lim);
+                const Outcome got =
+                    run(req, {.workers = 2, .batch_records = 7, .write_through = through});
+                std::string line = got.error + (got.exists ? " (file)" : "");
+                for (const std::string& e : got.events) line += " | " + e;
+                return line;
+              });
+          ASSERT_TRUE(r.finished) << r.failure;
+          outcome[through] = r.outcome;
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+      }
+    }
+  }
+}
 
 // The rows past the preview window of a delimited source, in the page's columns.
 TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
