@@ -166,32 +166,56 @@ bool columns_as_in_source(const MultiSheetData& sheet, std::uint64_t width) {
   return true;
 }
 
-// The page texts of a delimited source's rows, made on the stream's workers; the rows and
-// their texts reach `deliver` in file order.
+// The page texts of a delimited source's rows, and the bytes made of them when asked, made
+// on the stream's workers; the rows reach `deliver` in file order.
 class PageTextBatches final : public sources::BatchConsumer {
  public:
-  using Deliver = std::function<Status(std::span<const cells::JsonCell> row,
-                                       const std::vector<std::string>& texts)>;
-  PageTextBatches(const std::optional<ColumnMap>& map, std::size_t slots, Deliver deliver)
-      : map_(map), slots_(slots), deliver_(std::move(deliver)) {}
+  using Deliver =
+      std::function<Status(std::span<const cells::JsonCell> row,
+                           const std::vector<std::string>& texts, std::string_view bytes)>;
+  PageTextBatches(const std::optional<ColumnMap>& map, std::size_t slots,
+                  const TailBytesFactory* make, Deliver deliver)
+      : map_(map), slots_(slots), deliver_(std::move(deliver)) {
+    if (make == nullptr) return;
+    for (Slot& slot : slots_) slot.bytes = (*make)();
+  }
 
   Status work(const sources::RowBatch& batch) override {
-    std::vector<std::vector<std::string>>& texts = slots_[batch.slot];
-    if (texts.size() < batch.rows) texts.resize(batch.rows);
-    for (std::size_t i = 0; i < batch.rows; ++i) page_texts(batch.row(i), map_, texts[i]);
+    Slot& slot = slots_[batch.slot];
+    if (slot.texts.size() < batch.rows) slot.texts.resize(batch.rows);
+    slot.out.clear();
+    slot.ends.clear();
+    for (std::size_t i = 0; i < batch.rows; ++i) {
+      page_texts(batch.row(i), map_, slot.texts[i]);
+      if (!slot.bytes) continue;
+      slot.bytes->make(slot.texts[i], slot.out);
+      slot.ends.push_back(slot.out.size());
+    }
     return {};
   }
   Status ordered(const sources::RowBatch& batch) override {
-    const std::vector<std::vector<std::string>>& texts = slots_[batch.slot];
+    const Slot& slot = slots_[batch.slot];
+    std::size_t begin = 0;
     for (std::size_t i = 0; i < batch.rows; ++i) {
-      if (Status st = deliver_(batch.row(i), texts[i]); !st) return st;
+      std::string_view bytes;
+      if (slot.bytes) {
+        bytes = std::string_view(slot.out).substr(begin, slot.ends[i] - begin);
+        begin = slot.ends[i];
+      }
+      if (Status st = deliver_(batch.row(i), slot.texts[i], bytes); !st) return st;
     }
     return {};
   }
 
  private:
+  struct Slot {
+    std::vector<std::vector<std::string>> texts;  // by row
+    std::unique_ptr<TailRowBytes> bytes;          // none: no bytes asked for
+    std::string out;                              // the rows' bytes, one after another
+    std::vector<std::size_t> ends;                // where each row's bytes end in `out`
+  };
   const std::optional<ColumnMap>& map_;
-  std::vector<std::vector<std::vector<std::string>>> slots_;  // texts by slot, then row
+  std::vector<Slot> slots_;
   Deliver deliver_;
 };
 
@@ -252,27 +276,48 @@ struct SourceTails::State {
     return {};
   }
 
-  // Exactly one of `fn` (page texts through the map) and `raw_fn` (the source's cells).
-  Status read(std::size_t sheet, Tail& tail, const TailRowFn* fn, const RawTailRowFn* raw_fn) {
+  // Exactly one way of visiting: page texts through the map, the same with bytes made of
+  // them, or the source's cells.
+  struct Visit {
+    const TailRowFn* fn = nullptr;
+    const RawTailRowFn* raw_fn = nullptr;
+    const TailBytesFactory* make = nullptr;
+    const TailBytesRowFn* bytes_fn = nullptr;
+  };
+
+  Status read(std::size_t sheet, Tail& tail, const Visit& visit) {
+    const TailRowFn* fn = visit.fn;
+    const RawTailRowFn* raw_fn = visit.raw_fn;
     const MultiSheetData& page = sheets[sheet];
     const bool first = !tail.counted;
     if (auto st = check_stamp(); !st) return st;
     std::uint64_t position = 0;
     std::uint64_t width = 0;
     std::optional<Status> consumer_error;
-    // `made`: the row's page texts when a worker has made them already.
+    // The bytes made here when no worker made them.
+    std::unique_ptr<TailRowBytes> own_bytes;
+    if (visit.make != nullptr) own_bytes = (*visit.make)();
+    std::string own_out;
+    // `made`: the row's page texts (and bytes) when a worker has made them already.
     const auto deliver = [&](std::span<const cells::JsonCell> row,
-                             const std::vector<std::string>* made) -> Status {
+                             const std::vector<std::string>* made,
+                             std::string_view bytes) -> Status {
       width = std::max<std::uint64_t>(width, row.size());
       if (position++ < kPreviewWindow) return {};
       Status st;
       if (raw_fn != nullptr) {
         st = (*raw_fn)(row);
-      } else if (made != nullptr) {
-        st = (*fn)(*made);
       } else {
-        page_texts(row, page.sourceColumns, texts);
-        st = (*fn)(texts);
+        if (made == nullptr) {
+          page_texts(row, page.sourceColumns, texts);
+          made = &texts;
+          if (own_bytes) {
+            own_out.clear();
+            own_bytes->make(texts, own_out);
+            bytes = own_out;
+          }
+        }
+        st = visit.bytes_fn != nullptr ? (*visit.bytes_fn)(*made, bytes) : (*fn)(*made);
       }
       if (!st) consumer_error = st;
       return st;
@@ -282,16 +327,15 @@ struct SourceTails::State {
     if (!tail.book_sheet && raw_fn != nullptr) {
       const sources::RowConsumer consume = [&](std::string_view,
                                                std::span<const cells::JsonCell> row) {
-        return deliver(row, nullptr);
+        return deliver(row, nullptr, {});
       };
       // Display texts cost no number parsing, and are empty exactly where typed cells are.
       st = sources::stream_source_rows(path, consume, true);
     } else if (!tail.book_sheet) {
       PageTextBatches batches(
-          page.sourceColumns, sources::batch_slots(tuning),
-          [&](std::span<const cells::JsonCell> row, const std::vector<std::string>& made) {
-            return deliver(row, &made);
-          });
+          page.sourceColumns, sources::batch_slots(tuning), visit.make,
+          [&](std::span<const cells::JsonCell> row, const std::vector<std::string>& made,
+              std::string_view bytes) { return deliver(row, &made, bytes); });
       st = sources::stream_source_batches(path, batches, false, tuning);
     } else {
       const std::size_t index = *tail.book_sheet;
@@ -312,7 +356,7 @@ struct SourceTails::State {
           return {};
         }
         cells::cells_to_json_values(values, json);
-        return deliver(json, nullptr);
+        return deliver(json, nullptr, {});
       };
       st = book->read_rows(index, tail.range, tail.range.rows(), sink);
     }
@@ -337,11 +381,11 @@ struct SourceTails::State {
 
   // A page sheet with no source sheet, or whose first pass found no rows past the window,
   // is not read again.
-  Status visit(std::size_t sheet, const TailRowFn* fn, const RawTailRowFn* raw_fn) {
+  Status visit_rows(std::size_t sheet, const Visit& visit) {
     if (sheet >= tails.size() || !tails[sheet]) return {};
     Tail& tail = *tails[sheet];
     if (tail.counted && tail.none) return {};
-    return read(sheet, tail, fn, raw_fn);
+    return read(sheet, tail, visit);
   }
 };
 
@@ -359,11 +403,16 @@ SourceTails& SourceTails::operator=(SourceTails&&) noexcept = default;
 SourceTails::~SourceTails() = default;
 
 Status SourceTails::for_each(std::size_t sheet, const TailRowFn& fn) {
-  return state_->visit(sheet, &fn, nullptr);
+  return state_->visit_rows(sheet, {.fn = &fn});
 }
 
 Status SourceTails::for_each_raw(std::size_t sheet, const RawTailRowFn& fn) {
-  return state_->visit(sheet, nullptr, &fn);
+  return state_->visit_rows(sheet, {.raw_fn = &fn});
+}
+
+Status SourceTails::for_each_with_bytes(std::size_t sheet, const TailBytesFactory& make,
+                                        const TailBytesRowFn& fn) {
+  return state_->visit_rows(sheet, {.make = &make, .bytes_fn = &fn});
 }
 
 }  // namespace ll::exports

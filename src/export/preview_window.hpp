@@ -34,6 +34,18 @@ using TailRowFn = std::function<Status(std::span<const std::string> row)>;
 // delimited source gives its fields as texts.
 using RawTailRowFn = std::function<Status(std::span<const cells::JsonCell> row)>;
 
+// Makes the output bytes of one row past the window from its page texts alone, so that the
+// stream's workers can make them; each thread uses its own.
+class TailRowBytes {
+ public:
+  virtual ~TailRowBytes() = default;
+  virtual void make(std::span<const std::string> row, std::string& out) = 0;
+};
+using TailBytesFactory = std::function<std::unique_ptr<TailRowBytes>()>;
+// A row past the window in the page's columns and the bytes made of it, borrowed for the call.
+using TailBytesRowFn =
+    std::function<Status(std::span<const std::string> row, std::string_view bytes)>;
+
 // The source's rows past the window of each page sheet, read from the file each time they
 // are asked for, so that no pass holds them. A page sheet takes the rows of the source sheet
 // of its name (the first page sheet of that name; "Data" for delimited text) as page texts
@@ -61,6 +73,9 @@ class SourceTails {
   // The same rows as the source holds them, for passes that only need to know which rows
   // are kept: cheaper, since no page text is made.
   [[nodiscard]] Status for_each_raw(std::size_t sheet, const RawTailRowFn& fn);
+  // for_each with each row's bytes, made by TailRowBytes from `make` on the workers.
+  [[nodiscard]] Status for_each_with_bytes(std::size_t sheet, const TailBytesFactory& make,
+                                           const TailBytesRowFn& fn);
 
  private:
   struct State;

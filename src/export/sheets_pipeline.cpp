@@ -124,6 +124,59 @@ Status SheetRows::for_each_kept(const KeptRowFn& fn) const {
   });
 }
 
+namespace {
+
+// The selection SheetRowFilter makes, then the formatter: what the ordered stage would
+// format of a row it keeps.
+class SelectedRowBytes final : public TailRowBytes {
+ public:
+  SelectedRowBytes(std::span<const std::uint64_t> columns,
+                   std::unique_ptr<KeptRowFormatter> formatter)
+      : columns_(columns), formatter_(std::move(formatter)) {}
+  void make(std::span<const std::string> row, std::string& out) override {
+    cells_.clear();
+    if (columns_.empty()) {
+      cells_.assign(row.begin(), row.end());
+    } else {
+      for (const std::uint64_t c : columns_) {
+        if (c < row.size()) cells_.emplace_back(row[c]);
+      }
+    }
+    formatter_->format(cells_, out);
+  }
+
+ private:
+  std::span<const std::uint64_t> columns_;
+  std::unique_ptr<KeptRowFormatter> formatter_;
+  std::vector<std::string_view> cells_;
+};
+
+}  // namespace
+
+Status SheetRows::for_each_kept_formatted(const KeptFormatterFactory& make,
+                                          const FormattedRowFn& fn) const {
+  SheetRowFilter filter(*options, columns);
+  KeptRow kept;
+  std::uint64_t index = 0;
+  const std::unique_ptr<KeptRowFormatter> own = make();
+  std::string bytes;
+  for (const std::vector<std::string>& row : sheet->rows) {
+    if (!filter.keep(index++, row, kept)) continue;
+    bytes.clear();
+    own->format(kept.cells, bytes);
+    if (auto st = fn(kept, bytes); !st) return st;
+  }
+  if (tails == nullptr) return {};
+  const TailBytesFactory tail_make = [&]() -> std::unique_ptr<TailRowBytes> {
+    return std::make_unique<SelectedRowBytes>(columns, make());
+  };
+  return tails->for_each_with_bytes(tail_index, tail_make,
+                                    [&](std::span<const std::string> row, std::string_view made) {
+                                      if (!filter.keep(index++, row, kept)) return Status{};
+                                      return fn(kept, made);
+                                    });
+}
+
 std::expected<HeldRows, std::string> hold_kept_rows(const SheetRows& sheet) {
   HeldRows held;
   held.texts.reserve(sheet.kept_rows);
@@ -152,6 +205,11 @@ const nlohmann::json* kept_cell_style(const SheetRows& sheet, const KeptRow& row
 }
 
 Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
+  return run_sheets_frame(app, std::move(request));
+}
+
+Status run_sheets_frame(Emitter& app, SheetsExportRequest request,
+                        const sources::StreamTuning& tuning) {
   const std::string lowered = lower_format_identifier(request.format);
   const Format format = format_from_identifier(lowered);
   const WriterEntry* entry = format == Format::None ? nullptr : &writer_entry(format);
@@ -165,7 +223,7 @@ Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
   if (request.sheets.empty()) return fail("No sheets to export");
 
   std::optional<SourceTails> tails;
-  if (request.sourcePath) tails.emplace(request.sheets, *request.sourcePath);
+  if (request.sourcePath) tails.emplace(request.sheets, *request.sourcePath, tuning);
   auto counted = count_sheets(request, tails ? &*tails : nullptr, format == Format::Dbf);
   if (!counted) return fail(std::move(counted.error()));
   const std::vector<SheetRows>& sheets = *counted;

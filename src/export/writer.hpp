@@ -154,6 +154,17 @@ using KeptRowFn = std::function<Status(const KeptRow& row)>;
 // A row before filtering, borrowed for the call.
 using SheetRowFn = std::function<Status(std::span<const std::string> row)>;
 
+// Formats a kept row's bytes from its cells alone, so that the rows past the window can be
+// formatted on the stream's workers; each thread uses its own.
+class KeptRowFormatter {
+ public:
+  virtual ~KeptRowFormatter() = default;
+  virtual void format(std::span<const std::string_view> cells, std::string& out) = 0;
+};
+using KeptFormatterFactory = std::function<std::unique_ptr<KeptRowFormatter>()>;
+// A kept row and the bytes its formatter made, borrowed for the call.
+using FormattedRowFn = std::function<Status(const KeptRow& row, std::string_view bytes)>;
+
 // One sheet of the export: the page's rows, then the source's rows past the preview window,
 // streamed from the source on every visit (never held), filtered as they pass.
 struct SheetRows {
@@ -175,6 +186,9 @@ struct SheetRows {
   // The rows filter_sheet_rows keeps of all the sheet's rows with `columns`, in order; a
   // row's index is its position among them (page rows first).
   [[nodiscard]] Status for_each_kept(const KeptRowFn& fn) const;
+  // for_each_kept with each kept row's bytes as a formatter from `make` makes them.
+  [[nodiscard]] Status for_each_kept_formatted(const KeptFormatterFactory& make,
+                                               const FormattedRowFn& fn) const;
 };
 
 // Owned copies of a sheet's kept rows, for writers whose format needs every row at once.
@@ -204,6 +218,11 @@ struct SheetsContext {
 };
 
 using SheetsWriter = Status (*)(SheetsContext& ctx);
+
+// export_sheets_task; `tuning` spreads the reading and formatting of the rows past the window
+// over threads: tests force it, the output does not depend on it.
+[[nodiscard]] Status run_sheets_frame(Emitter& app, SheetsExportRequest request,
+                                      const sources::StreamTuning& tuning = {});
 
 // ---- Registry -----------------------------------------------------------------------------
 

@@ -190,29 +190,50 @@ class JsonBatchWriter final : public BatchWriter {
   bool first_ = true;
 };
 
-// One kept row as a compact JSON array of strings.
-void append_string_array(std::string& out, const KeptRow& row) {
-  out += '[';
-  for (std::size_t k = 0; k < row.cells.size(); ++k) {
-    if (k > 0) out += ',';
-    cells::append_json_string(out, row.cells[k]);
+// A kept row's record with its terminator.
+class KeptRecordFormatter final : public KeptRowFormatter {
+ public:
+  explicit KeptRecordFormatter(char delimiter) : record_(delimiter) {}
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    record_.begin();
+    for (std::string_view cell : cells) record_.field(cell);
+    record_.end();
+    out.append(record_.text());
   }
-  out += ']';
-}
+
+ private:
+  RecordBuilder record_;
+};
+
+// A kept row as a compact JSON array of strings, with the ',' before it that the first row
+// leaves out.
+class StringArrayFormatter final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    out += ",[";
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (k > 0) out += ',';
+      cells::append_json_string(out, cells[k]);
+    }
+    out += ']';
+  }
+};
 
 // The sheet's rows as one JSON array, written row by row.
 Status write_sheet_rows_json(const SheetRows& sheet, BufferedOutput& out) {
   std::string text = "[";
   bool first = true;
-  auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-    if (!first) text += ',';
-    first = false;
-    append_string_array(text, row);
-    if (text.size() < BufferedOutput::kBufferSize) return {};
-    Status written = out.write(text);
-    text.clear();
-    return written;
-  });
+  const KeptFormatterFactory make = [] { return std::make_unique<StringArrayFormatter>(); };
+  auto visited =
+      sheet.for_each_kept_formatted(make, [&](const KeptRow&, std::string_view row) -> Status {
+        if (first) row.remove_prefix(1);
+        first = false;
+        text.append(row);
+        if (text.size() < BufferedOutput::kBufferSize) return {};
+        Status written = out.write(text);
+        text.clear();
+        return written;
+      });
   if (!visited) return visited;
   text += ']';
   return out.write(text);
@@ -231,16 +252,17 @@ std::unique_ptr<BatchWriter> make_json_batch_writer(BatchContext& ctx) {
 Status write_delimited_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
-  RecordBuilder record(delimiter_of(ctx.format));
+  const char delimiter = delimiter_of(ctx.format);
+  const KeptFormatterFactory make = [delimiter] {
+    return std::make_unique<KeptRecordFormatter>(delimiter);
+  };
   const bool several = ctx.sheets.size() >= 2;
   for (const SheetRows& sheet : ctx.sheets) {
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      ctx.progress.row();
-      record.begin();
-      for (std::string_view cell : row.cells) record.field(cell);
-      record.end();
-      return out->write(record.text());
-    });
+    auto visited =
+        sheet.for_each_kept_formatted(make, [&](const KeptRow&, std::string_view row) -> Status {
+          ctx.progress.row();
+          return out->write(row);
+        });
     if (!visited) return visited;
     if (several) (void)out->write("\"\"\n");  // a failure here shows at the final flush
   }

@@ -277,5 +277,65 @@ TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
   }
 }
 
+// The page's road: its rows, then the source's rows past the window formatted on the workers.
+class SheetsWorkers : public ::testing::TestWithParam<std::string_view> {};
+
+Outcome run_sheets(const SheetsExportRequest& request, const sources::StreamTuning& tuning) {
+  RecordingEmitter app;
+  Outcome out;
+  if (Status st = run_sheets_frame(app, request, tuning); !st) out.error = st.error();
+  out.exists = fs::exists(request.destinationPath);
+  if (out.exists) out.bytes = read_file(request.destinationPath);
+  for (const auto& e : app.events) out.events.push_back(e.name + " " + e.payload);
+  return out;
+}
+
+TEST_P(SheetsWorkers, SameBytesEventsAndErrorsForEveryWorkerCountAndBatchSize) {
+  TempDir dir;
+  write_file(dir.file("good.csv"), source_text(1300, 3));
+  std::string bad = source_text(1300, 3);
+  bad.insert(bad.rfind("plain"), "\xC0");  // well past the window
+  write_file(dir.file("bad.csv"), bad);
+  const MultiSheetData mapped{"Data",
+                              false,
+                              {{"id", "name", "note"}, {"1", "dup", "same"}, {"", "", ""}},
+                              std::nullopt,
+                              std::vector<std::optional<std::uint64_t>>{3, std::nullopt, 0, 2}};
+  const MultiSheetData other = testing::sheet("Other", {{"a", "b"}, {"x,y", "\"q\""}});
+  for (const char* name : {"good.csv", "bad.csv"}) {
+    for (const OptionsCase& c : kOptionCases) {
+      for (const bool several : {false, true}) {
+        SCOPED_TRACE(std::string(name) + " " + std::string(c.name) + (several ? " two" : " one"));
+        std::vector<MultiSheetData> sheets{mapped};
+        if (several) sheets.push_back(other);
+        SheetsExportRequest req = testing::make_sheets_request(std::move(sheets), dir.file("out"),
+                                                               std::string(GetParam()), c.options);
+        req.columnsToInclude = c.columns;
+        req.sourcePath = dir.file(name);
+        const Outcome want = run_sheets(req, kOneWorker);
+        EXPECT_EQ(want.error.starts_with("Failed to read the rows past the preview from"),
+                  std::string_view(name) == "bad.csv");
+        if (want.error.empty() && c.name == "all_rows") {
+          ASSERT_GT(want.bytes.size(), 5000u);  // the rows past the window are in
+        }
+        for (const sources::StreamTuning& t : kTunings) {
+          SCOPED_TRACE(std::to_string(t.workers) + " workers, batches of " +
+                       std::to_string(t.batch_records));
+          const Outcome got = run_sheets(req, t);
+          EXPECT_EQ(got.error, want.error);
+          EXPECT_EQ(got.exists, want.exists);
+          EXPECT_EQ(got.bytes, want.bytes);
+          EXPECT_EQ(got.events, want.events);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextFormats, SheetsWorkers,
+                         ::testing::Values("csv", "tsv", "txt", "json", "xml", "html", "markdown",
+                                           "sql", "rtf", "vcard", "dbf"),
+                         [](const auto& param_info) { return std::string(param_info.param); });
+
 }  // namespace
 }  // namespace ll::exports
