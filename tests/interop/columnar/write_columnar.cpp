@@ -17,6 +17,7 @@
 #include "export/export.hpp"
 #include "export/writers/columnar/columnar.hpp"
 #include "support/recording_emitter.hpp"
+#include "support/xlsx_input.hpp"
 
 namespace fs = std::filesystem;
 using ll::cells::JsonCell;
@@ -98,17 +99,8 @@ void write_text(const fs::path& p, const std::string& s) {
 
 // A workbook whose numbers the reader delivers as floats, and a column of empty cells.
 void write_workbook(const fs::path& p) {
-  ll::exports::SheetsExportRequest req;
-  req.sheets = {{"Sheet1",
-                 true,
-                 {{"n", "", "t"}, {"5", "", "x"}, {"10", "", "x"}, {"15", "", "x"}},
-                 std::nullopt}};
-  req.destinationPath = p.string();
-  req.format = "xlsx";
-  req.options.includeHeader = true;
-  NullEmitter app;
-  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st)
-    std::cerr << st.error() << "\n";
+  ll::test_support::write_xlsx_input(
+      p, {{"n", "", "t"}, {"5", "", "x"}, {"10", "", "x"}, {"15", "", "x"}});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cells/emitter.hpp"
 #include "export/export.hpp"
 #include "support/recording_emitter.hpp"
+#include "support/xlsx_input.hpp"
 
 namespace fs = std::filesystem;
 using ll::exports::CellStyleRows;
@@ -67,14 +68,7 @@ std::string batch(NullEmitter& app, const fs::path& dir, const std::string& name
 }
 
 void write_workbook(const fs::path& p, const std::string& first) {
-  ll::exports::SheetsExportRequest req;
-  req.sheets = {{"Sheet1", true, {{"name", "qty"}, {first, "5"}}, std::nullopt}};
-  req.destinationPath = p.string();
-  req.format = "xlsx";
-  req.options.includeHeader = true;
-  NullEmitter app;
-  if (auto st = ll::exports::export_sheets_task(app, std::move(req)); !st)
-    std::cerr << st.error() << "\n";
+  ll::test_support::write_xlsx_input(p, {{"name", "qty"}, {first, "5"}});
 }
 
 }  // namespace
