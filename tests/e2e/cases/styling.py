@@ -108,6 +108,12 @@ def style_in_the_preview(app, from_workbook=False):
         return document.querySelector('[aria-label="Cell address"]').textContent;
     """)
     check(result == "A2", f"selected cell: {result}")
+    # Hover updates are not urgent to React: wait until the range reaches B3, as it has long
+    # before a person's next click.
+    wait_until(lambda: page(app, """
+        const shadow = window.__style.td('B3').style.boxShadow;
+        return shadow.includes('147, 197, 253') || shadow.includes('#93c5fd');
+    """), 10, what="the range A2:B3")
     tool(app, "Text", "Bold")
     tool(app, "Fill Color", "Fill color #ef4444")
     tool(app, "Alignment", "Align Center")
