@@ -411,6 +411,24 @@ class SqlFormatter final : public RowFormatter {
 
 using SqlBatchWriter = IndependentRowsWriter<SqlFormatter>;
 
+class KeptMarkdownFormatter final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    append_markdown_line(out, cells);
+  }
+};
+
+class KeptInsertFormatter final : public KeptRowFormatter {
+ public:
+  explicit KeptInsertFormatter(std::string_view table) : table_(table) {}
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    append_insert(out, table_, cells);
+  }
+
+ private:
+  std::string table_;  // a copy per thread
+};
+
 }  // namespace
 
 void append_markdown_cell(std::string& out, std::string_view text) {
@@ -493,6 +511,7 @@ std::unique_ptr<BatchWriter> make_sql_batch_writer(BatchContext& ctx) {
 Status write_markdown_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
+  const KeptFormatterFactory make = [] { return std::make_unique<KeptMarkdownFormatter>(); };
   std::string line;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
     const SheetRows& sheet = ctx.sheets[i];
@@ -501,16 +520,17 @@ Status write_markdown_sheets(SheetsContext& ctx) {
     line.append("\n\n");
     if (auto st = out->write(line); !st) return st;
     bool first = true;
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      ctx.progress.row();
-      line.clear();
-      append_markdown_line(line, row.cells);
-      if (first && ctx.request.options.includeHeader) {
-        append_markdown_line(line, markdown_separator_cells(row.cells));
-      }
-      first = false;
-      return out->write(line);
-    });
+    auto visited =
+        sheet.for_each_kept_formatted(make, [&](const KeptRow& row, std::string_view bytes) {
+          ctx.progress.row();
+          const bool header = first && ctx.request.options.includeHeader;
+          first = false;
+          if (!header) return out->write(bytes);
+          // One write, as the header line and its separator were always written.
+          line.assign(bytes);
+          append_markdown_line(line, markdown_separator_cells(row.cells));
+          return out->write(line);
+        });
     if (!visited) return visited;
   }
   return out->close();
@@ -519,14 +539,13 @@ Status write_markdown_sheets(SheetsContext& ctx) {
 Status write_sql_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
-  std::string line;
   for (const SheetRows& sheet : ctx.sheets) {
     const std::string table = sql_table_name(sheet.sheet->name);
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      line.clear();
-      append_insert(line, table, row.cells);
-      return out->write(line);
-    });
+    const KeptFormatterFactory make = [&table] {
+      return std::make_unique<KeptInsertFormatter>(table);
+    };
+    auto visited = sheet.for_each_kept_formatted(
+        make, [&](const KeptRow&, std::string_view insert) { return out->write(insert); });
     if (!visited) return visited;
     if (auto st = out->write("\n"); !st) return st;
   }

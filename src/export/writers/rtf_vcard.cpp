@@ -206,10 +206,39 @@ std::unique_ptr<BatchWriter> make_vcard_batch_writer(BatchContext& ctx) {
   return std::make_unique<VCardBatchWriter>(ctx.out);
 }
 
+namespace {
+
+// A sheet row of the multi-sheet RTF without emphasis, as every row past the page's is.
+class KeptRtfRowFormatter final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    texts_.resize(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      texts_[k].clear();
+      append_rtf_text(texts_[k], cells[k]);
+    }
+    append_rtf_row(out, texts_);
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+// One card a row; a row without cells makes none.
+class KeptVCardFormatter final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    if (!cells.empty()) append_vcard(out, cells);
+  }
+};
+
+}  // namespace
+
 Status write_rtf_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kRtfHeader); !st) return st;
+  const KeptFormatterFactory make = [] { return std::make_unique<KeptRtfRowFormatter>(); };
   std::string text;
   std::vector<std::string> cells;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
@@ -218,16 +247,19 @@ Status write_rtf_sheets(SheetsContext& ctx) {
     append_rtf_text(text, sheet.sheet->name);
     text.append("\\b0\\par\n");
     if (auto st = out->write(text); !st) return st;
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      ctx.progress.row();
-      cells.clear();
-      for (std::size_t k = 0; k < row.cells.size(); ++k) {
-        cells.push_back(emphasised_rtf_cell(row.cells[k], kept_cell_style(sheet, row, k)));
-      }
-      text.clear();
-      append_rtf_row(text, cells);
-      return out->write(text);
-    });
+    auto visited = sheet.for_each_kept_formatted(
+        make, [&](const KeptRow& row, std::string_view plain) -> Status {
+          ctx.progress.row();
+          // Rows past the page's have no styles: the plain bytes are theirs.
+          if (row.index >= sheet.page_rows) return out->write(plain);
+          cells.clear();
+          for (std::size_t k = 0; k < row.cells.size(); ++k) {
+            cells.push_back(emphasised_rtf_cell(row.cells[k], kept_cell_style(sheet, row, k)));
+          }
+          text.clear();
+          append_rtf_row(text, cells);
+          return out->write(text);
+        });
     if (!visited) return visited;
   }
   if (auto st = out->write(kRtfFooter); !st) return st;
@@ -237,14 +269,13 @@ Status write_rtf_sheets(SheetsContext& ctx) {
 Status write_vcard_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
-  std::string card;
+  const KeptFormatterFactory make = [] { return std::make_unique<KeptVCardFormatter>(); };
   for (const SheetRows& sheet : ctx.sheets) {
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      if (row.cells.empty()) return {};
-      card.clear();
-      append_vcard(card, row.cells);
-      return out->write(card);
-    });
+    auto visited =
+        sheet.for_each_kept_formatted(make, [&](const KeptRow& row, std::string_view card) {
+          if (row.cells.empty()) return Status{};
+          return out->write(card);
+        });
     if (!visited) return visited;
   }
   return out->close();

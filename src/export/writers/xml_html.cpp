@@ -177,6 +177,28 @@ class HtmlBatchWriter final : public BatchWriter {
   std::string text_;
 };
 
+// A sheet row of the multi-sheet XML.
+class KeptXmlRowFormatter final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    out.append("    <row>\n");
+    for (std::string_view cell : cells)
+      append_cell_line(out, "      ", "cell", {}, cell, Markup::XmlText);
+    out.append("    </row>\n");
+  }
+};
+
+// A sheet row of the multi-sheet HTML without styles, as every row past the page's is.
+class KeptHtmlRowFormatter final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    out.append("  <tr>\n");
+    for (std::string_view cell : cells)
+      append_cell_line(out, "    ", "td", {}, cell, Markup::HtmlText);
+    out.append("  </tr>\n");
+  }
+};
+
 }  // namespace
 
 std::string batch_cell_css(const nlohmann::json& style) {
@@ -230,19 +252,15 @@ Status write_xml_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kXmlHeader); !st) return st;
+  const KeptFormatterFactory make = [] { return std::make_unique<KeptXmlRowFormatter>(); };
   std::string line;
   for (const SheetRows& sheet : ctx.sheets) {
     line.assign("  <sheet name=\"");
     append_markup_escaped(line, sheet.sheet->name, Markup::XmlAttribute);
     line.append("\">\n");
     if (auto st = out->write(line); !st) return st;
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      line.assign("    <row>\n");
-      for (std::string_view cell : row.cells)
-        append_cell_line(line, "      ", "cell", {}, cell, Markup::XmlText);
-      line.append("    </row>\n");
-      return out->write(line);
-    });
+    auto visited = sheet.for_each_kept_formatted(
+        make, [&](const KeptRow&, std::string_view row) -> Status { return out->write(row); });
     if (!visited) return visited;
     if (auto st = out->write("  </sheet>\n"); !st) return st;
   }
@@ -254,6 +272,7 @@ Status write_html_sheets(SheetsContext& ctx) {
   auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
   if (!out) return fail(std::move(out.error()));
   if (auto st = out->write(kHtmlHead); !st) return st;
+  const KeptFormatterFactory make = [] { return std::make_unique<KeptHtmlRowFormatter>(); };
   std::string line;
   for (const SheetRows& sheet : ctx.sheets) {
     line.assign("<h2>Sheet: ");
@@ -261,18 +280,22 @@ Status write_html_sheets(SheetsContext& ctx) {
     line.append("</h2>\n<table>\n");
     if (auto st = out->write(line); !st) return st;
     bool first = true;
-    auto visited = sheet.for_each_kept([&](const KeptRow& row) -> Status {
-      const std::string_view tag = ctx.request.options.includeHeader && first ? "th" : "td";
-      first = false;
-      line.assign("  <tr>\n");
-      for (std::size_t k = 0; k < row.cells.size(); ++k) {
-        const nlohmann::json* style = kept_cell_style(sheet, row, k);
-        const std::string css = style != nullptr ? sheet_cell_css(*style) : std::string();
-        append_cell_line(line, "    ", tag, css, row.cells[k], Markup::HtmlText);
-      }
-      line.append("  </tr>\n");
-      return out->write(line);
-    });
+    auto visited = sheet.for_each_kept_formatted(
+        make, [&](const KeptRow& row, std::string_view plain) -> Status {
+          const bool header = ctx.request.options.includeHeader && first;
+          first = false;
+          // Rows past the page's have no styles: the plain bytes are theirs.
+          if (!header && row.index >= sheet.page_rows) return out->write(plain);
+          line.assign("  <tr>\n");
+          for (std::size_t k = 0; k < row.cells.size(); ++k) {
+            const nlohmann::json* style = kept_cell_style(sheet, row, k);
+            const std::string css = style != nullptr ? sheet_cell_css(*style) : std::string();
+            append_cell_line(line, "    ", header ? "th" : "td", css, row.cells[k],
+                             Markup::HtmlText);
+          }
+          line.append("  </tr>\n");
+          return out->write(line);
+        });
     if (!visited) return visited;
     if (auto st = out->write("</table>\n"); !st) return st;
   }

@@ -332,6 +332,51 @@ TEST_P(SheetsWorkers, SameBytesEventsAndErrorsForEveryWorkerCountAndBatchSize) {
   }
 }
 
+// The rows past the window, streamed from the source and formatted on the workers, come out
+// as the writer formats the rows the page holds.
+TEST_P(SheetsWorkers, RowsPastTheWindowAsIfThePageHeldThem) {
+  TempDir dir;
+  write_file(dir.file("s.csv"), source_text(1300, 5));
+  std::vector<std::vector<std::string>> all;
+  ASSERT_TRUE(sources::stream_source_rows(
+      dir.file("s.csv"),
+      [&](std::string_view, std::span<const cells::JsonCell> row) -> Status {
+        auto& texts = all.emplace_back();
+        for (const cells::JsonCell& c : row) texts.push_back(page_cell_text(c));
+        return {};
+      },
+      false));
+  ASSERT_GT(all.size(), kPreviewWindow);
+  CellStyleRows styles(3);
+  styles[1] = {nlohmann::json{{"fontWeight", "bold"}}, nlohmann::json{{"fontStyle", "italic"}}};
+  styles[2] = {nlohmann::json(nullptr), nlohmann::json{{"color", "#ff0000"}}};
+  for (const OptionsCase& c : kOptionCases) {
+    for (const bool header : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (header ? " header" : ""));
+      ExportOptions options = c.options;
+      options.includeHeader = header;
+      const auto request = [&](std::vector<std::vector<std::string>> rows, const char* out) {
+        SheetsExportRequest req =
+            testing::make_sheets_request({testing::sheet("Data", std::move(rows), styles)},
+                                         dir.file(out), std::string(GetParam()), options);
+        req.columnsToInclude = c.columns;
+        return req;
+      };
+      SheetsExportRequest streamed = request({all.begin(), all.begin() + kPreviewWindow}, "a");
+      streamed.sourcePath = dir.file("s.csv");
+      const Outcome held = run_sheets(request(all, "b"), kOneWorker);
+      ASSERT_EQ(held.error, "");
+      for (const sources::StreamTuning& t : kTunings) {
+        SCOPED_TRACE(std::to_string(t.workers) + " workers");
+        const Outcome got = run_sheets(streamed, t);
+        EXPECT_EQ(got.error, "");
+        EXPECT_EQ(got.bytes, held.bytes);
+        EXPECT_EQ(got.events, held.events);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(TextFormats, SheetsWorkers,
                          ::testing::Values("csv", "tsv", "txt", "json", "xml", "html", "markdown",
                                            "sql", "rtf", "vcard", "dbf"),
