@@ -1,4 +1,4 @@
-// Exports under a file-size limit one byte short of their output, in a child process: the
+// Exports under a file-size limit just short of their output, in a child process: the
 // write that fails is the last one, so a writer that drops the result of its final flush or
 // close reports success. Every run must fail with the cause and leave the destination as it
 // was, whether there was none or an earlier file.
@@ -120,6 +120,9 @@ TEST_P(FileSizeLimit, LastWriteFailureIsReportedAndTheDestinationKept) {
   const auto size = fs::file_size(unlimited);
   ASSERT_GT(size, 1u);
 
+  // A workbook's size moves by a byte or two with the clock (its compressed core properties
+  // hold the time of writing); 8 bytes short still cuts its last write, the 22-byte end record.
+  const std::uint64_t short_by = c.format == "xlsx" ? 8 : 1;
   const std::string destination =
       (dir.path() / "limited" / ("out." + std::string(c.format))).string();
   const std::string earlier = "the user's earlier file\n";
@@ -130,7 +133,7 @@ TEST_P(FileSizeLimit, LastWriteFailureIsReportedAndTheDestinationKept) {
         std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
           signal(SIGXFSZ,
                  SIG_IGN);  // the write then fails with EFBIG instead of ending the process
-          const rlimit lim{size - 1, size - 1};
+          const rlimit lim{size - short_by, size - short_by};
           setrlimit(RLIMIT_FSIZE, &lim);
           const Status st = run_export(c, dir, destination);
           return st ? "ok" : "error: " + st.error();
