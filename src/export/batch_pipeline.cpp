@@ -179,27 +179,6 @@ class WriterRows final : public sources::BatchConsumer {
   std::vector<Slot> slots_;
 };
 
-// Events wait until the system has every byte that an output without held writes would
-// have written before them, so that a failed write stops them where it would have. A
-// failure that surfaces here, rather than in a write the writer sees, silences every later
-// event. Used on the calling thread alone.
-class SyncedEmitter final : public Emitter {
- public:
-  SyncedEmitter(Emitter& app, BufferedOutput& out) : app_(app), out_(out) {}
-  void emit(std::string_view event, std::string payload_json) override {
-    if (!silenced_ && !out_.failed() && !out_.sync()) silenced_ = true;
-    if (!silenced_) app_.emit(event, std::move(payload_json));
-  }
-  [[nodiscard]] bool silenced() const { return silenced_; }
-
- private:
-  Emitter& app_;
-  BufferedOutput& out_;
-  bool silenced_ = false;
-};
-
-constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
-
 Status write_sources(BatchRowState& state, BatchWriter& writer, BufferedOutput& out,
                      const BatchExportRequest& request, const sources::StreamTuning& tuning) {
   if (auto st = writer.setup(); !st) return st;
@@ -242,7 +221,7 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
     return staged->commit();
   }
 
-  SyncedEmitter synced(app, *out);
+  SyncedEmitter synced(app, &*out);
   state.app = &synced;
   BatchContext ctx{lowered_format,
                    request,
@@ -257,7 +236,8 @@ Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
   std::unique_ptr<BatchWriter> writer = factory(ctx);
   // Writers that format rows one by one write through `out` alone; small system writes
   // are most of what the ordered stage costs.
-  if (!tuning.write_through && writer->make_formatter() != nullptr) out->hold_writes(kHeldBytes);
+  if (!tuning.write_through && writer->make_formatter() != nullptr)
+    out->hold_writes(kHeldOutputBytes);
   if (Status st = write_sources(state, *writer, *out, request, tuning); !st) {
     // A held write that fails went wrong before whatever stopped the rows; one that the
     // writer was told of is reported as the writer put it.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cells/emitter.hpp"
 #include "cells/status.hpp"
 
 namespace ll::exports {
@@ -102,6 +103,29 @@ class BufferedOutput {
   struct State;
   explicit BufferedOutput(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// How much finished output a writer that writes only through its output holds back.
+inline constexpr std::size_t kHeldOutputBytes = std::size_t{1} << 20;
+
+// Events wait until the system has every byte that an output without held writes would
+// have written before them, so that a failed write stops them where it would have. A
+// failure that surfaces here, rather than in a write the writer sees, silences every later
+// event. Used on one thread alone; without an output it passes events straight on.
+class SyncedEmitter final : public Emitter {
+ public:
+  explicit SyncedEmitter(Emitter& app, BufferedOutput* out = nullptr) : app_(app), out_(out) {}
+  void attach(BufferedOutput* out) { out_ = out; }
+  void emit(std::string_view event, std::string payload_json) override {
+    if (!silenced_ && out_ != nullptr && !out_->failed() && !out_->sync()) silenced_ = true;
+    if (!silenced_) app_.emit(event, std::move(payload_json));
+  }
+  [[nodiscard]] bool silenced() const { return silenced_; }
+
+ private:
+  Emitter& app_;
+  BufferedOutput* out_;
+  bool silenced_ = false;
 };
 
 }  // namespace ll::exports

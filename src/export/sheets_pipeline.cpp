@@ -204,6 +204,17 @@ const nlohmann::json* kept_cell_style(const SheetRows& sheet, const KeptRow& row
   return entry.is_object() ? &entry : nullptr;
 }
 
+std::expected<BufferedOutput*, std::string> open_text_output(SheetsContext& ctx) {
+  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
+  if (!out) return std::unexpected(std::move(out.error()));
+  BufferedOutput& made = ctx.text_output->emplace(std::move(*out));
+  if (ctx.hold_writes) {
+    made.hold_writes(kHeldOutputBytes);
+    ctx.synced->attach(&made);
+  }
+  return &made;
+}
+
 Status export_sheets_task(Emitter& app, SheetsExportRequest request) {
   return run_sheets_frame(app, std::move(request));
 }
@@ -229,7 +240,8 @@ Status run_sheets_frame(Emitter& app, SheetsExportRequest request,
   const std::vector<SheetRows>& sheets = *counted;
   std::uint32_t total = 0;
   for (const SheetRows& s : sheets) total += static_cast<std::uint32_t>(s.kept_rows);  // wraps
-  SheetProgress progress(app, total);
+  SyncedEmitter synced(app);
+  SheetProgress progress(synced, total);
 
   auto staged = StagedOutput::prepare(destination);
   if (!staged) return fail(std::move(staged.error()));
@@ -240,8 +252,21 @@ Status run_sheets_frame(Emitter& app, SheetsExportRequest request,
     if (auto st = out->close(); !st) return st;
     if (auto st = staged->commit(); !st) return st;
   } else {
+    // Declared after `staged`, so that it is closed before the temporary file goes.
+    std::optional<BufferedOutput> text_output;
     SheetsContext ctx{lowered, request, sheets, total, app, progress, staged->path_text()};
-    if (auto st = entry->sheets(ctx); !st) return st;
+    ctx.text_output = &text_output;
+    ctx.synced = &synced;
+    ctx.hold_writes = !tuning.write_through;
+    if (auto st = entry->sheets(ctx); !st) {
+      // A held write that fails went wrong before whatever stopped the writer; one that the
+      // writer was told of is reported as the writer put it.
+      if (text_output && (!text_output->failed() || synced.silenced())) {
+        if (Status held = text_output->sync(); !held) return held;
+      }
+      return st;
+    }
+    synced.attach(nullptr);
     if (auto st = staged->commit(); !st) return st;
     if (ctx.skip_closing_event) return {};
   }

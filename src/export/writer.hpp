@@ -35,6 +35,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -215,7 +216,17 @@ struct SheetsContext {
   // frame moves over it on success. A writer that creates nothing leaves the destination alone.
   std::string_view output_path;
   bool skip_closing_event = false;  // set by the source-workbook re-save on success
+  // Set by the frame for open_text_output().
+  std::optional<BufferedOutput>* text_output = nullptr;
+  SyncedEmitter* synced = nullptr;  // the emitter behind `progress`
+  bool hold_writes = true;
 };
+
+// Creates the output file of a writer that writes only through it, owned by the frame: its
+// finished buffers are held back and written before each event of `progress` and at the end,
+// so that everything fails where writing each buffer would have, in fewer, larger writes.
+// Error: the system's text.
+[[nodiscard]] std::expected<BufferedOutput*, std::string> open_text_output(SheetsContext& ctx);
 
 using SheetsWriter = Status (*)(SheetsContext& ctx);
 

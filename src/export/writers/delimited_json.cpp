@@ -250,8 +250,9 @@ std::unique_ptr<BatchWriter> make_json_batch_writer(BatchContext& ctx) {
 }
 
 Status write_delimited_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   const char delimiter = delimiter_of(ctx.format);
   const KeptFormatterFactory make = [delimiter] {
     return std::make_unique<KeptRecordFormatter>(delimiter);
@@ -270,8 +271,9 @@ Status write_delimited_sheets(SheetsContext& ctx) {
 }
 
 Status write_json_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   if (ctx.sheets.size() == 1) {
     const SheetRows& sheet = ctx.sheets.front();
     ctx.progress.report(static_cast<std::uint32_t>(sheet.kept_rows));

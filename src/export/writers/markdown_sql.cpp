@@ -509,8 +509,9 @@ std::unique_ptr<BatchWriter> make_sql_batch_writer(BatchContext& ctx) {
 }
 
 Status write_markdown_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   const KeptFormatterFactory make = [] { return std::make_unique<KeptMarkdownFormatter>(); };
   std::string line;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
@@ -537,8 +538,9 @@ Status write_markdown_sheets(SheetsContext& ctx) {
 }
 
 Status write_sql_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   for (const SheetRows& sheet : ctx.sheets) {
     const std::string table = sql_table_name(sheet.sheet->name);
     const KeptFormatterFactory make = [&table] {

@@ -235,8 +235,9 @@ class KeptVCardFormatter final : public KeptRowFormatter {
 }  // namespace
 
 Status write_rtf_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   if (auto st = out->write(kRtfHeader); !st) return st;
   const KeptFormatterFactory make = [] { return std::make_unique<KeptRtfRowFormatter>(); };
   std::string text;
@@ -267,8 +268,9 @@ Status write_rtf_sheets(SheetsContext& ctx) {
 }
 
 Status write_vcard_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   const KeptFormatterFactory make = [] { return std::make_unique<KeptVCardFormatter>(); };
   for (const SheetRows& sheet : ctx.sheets) {
     auto visited =

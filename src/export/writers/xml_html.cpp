@@ -249,8 +249,9 @@ std::unique_ptr<BatchWriter> make_html_batch_writer(BatchContext& ctx) {
 }
 
 Status write_xml_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   if (auto st = out->write(kXmlHeader); !st) return st;
   const KeptFormatterFactory make = [] { return std::make_unique<KeptXmlRowFormatter>(); };
   std::string line;
@@ -269,8 +270,9 @@ Status write_xml_sheets(SheetsContext& ctx) {
 }
 
 Status write_html_sheets(SheetsContext& ctx) {
-  auto out = BufferedOutput::create(path_from_utf8(ctx.output_path));
-  if (!out) return fail(std::move(out.error()));
+  auto opened = open_text_output(ctx);
+  if (!opened) return fail(std::move(opened.error()));
+  BufferedOutput* out = *opened;
   if (auto st = out->write(kHtmlHead); !st) return st;
   const KeptFormatterFactory make = [] { return std::make_unique<KeptHtmlRowFormatter>(); };
   std::string line;

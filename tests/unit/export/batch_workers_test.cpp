@@ -76,6 +76,16 @@ Outcome run(const BatchExportRequest& request, const sources::StreamTuning& tuni
   return out;
 }
 
+Outcome run_sheets(const SheetsExportRequest& request, const sources::StreamTuning& tuning) {
+  RecordingEmitter app;
+  Outcome out;
+  if (Status st = run_sheets_frame(app, request, tuning); !st) out.error = st.error();
+  out.exists = fs::exists(request.destinationPath);
+  if (out.exists) out.bytes = read_file(request.destinationPath);
+  for (const auto& e : app.events) out.events.push_back(e.name + " " + e.payload);
+  return out;
+}
+
 std::size_t running_threads() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
@@ -238,6 +248,53 @@ TEST(BatchHeldWrites, FailAtTheSamePointAsWritingEachBuffer) {
   }
 }
 
+// The same for the page's sheets with the rows past the window: the error and the events
+// before it are those of writing each full buffer at once.
+TEST(SheetsHeldWrites, FailAtTheSamePointAsWritingEachBuffer) {
+  TempDir dir;
+  std::string text = "id,name,note,amount\n";
+  for (int i = 0; i < 1000; ++i)
+    text += std::to_string(i) + ",name " + std::to_string(i) + ",a longer note of the row,1\n";
+  write_file(dir.file("s.csv"), text);
+  std::vector<std::vector<std::string>> page{{"id", "name", "note", "amount"}};
+  for (int i = 0; i + 1 < static_cast<int>(kPreviewWindow); ++i)
+    page.push_back(
+        {std::to_string(i), "name " + std::to_string(i), "a longer note of the row", "1"});
+  for (const std::string_view format : {"csv", "json", "markdown", "rtf"}) {
+    for (const bool several : {false, true}) {
+      std::vector<MultiSheetData> sheets{testing::sheet("Data", page)};
+      if (several) sheets.push_back(testing::sheet("Other", {{"a", "b"}, {"c", "d"}}));
+      SheetsExportRequest req =
+          testing::make_sheets_request(std::move(sheets), dir.file("out"), std::string(format));
+      req.sourcePath = dir.file("s.csv");
+      const Outcome free_run = run_sheets(req, kOneWorker);
+      const std::uint64_t size = free_run.bytes.size();
+      ASSERT_GT(size, 3 * BufferedOutput::kBufferSize);
+      for (std::uint64_t limit = 1; limit <= size + 1; limit += 2473) {
+        SCOPED_TRACE(std::string(format) + (several ? " two sheets" : "") + ", limit " +
+                     std::to_string(limit));
+        std::string outcome[2];
+        for (const bool through : {false, true}) {
+          const hostile::ChildResult r = hostile::run_in_child(
+              std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
+                signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the process
+                const rlimit lim{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &lim);
+                const Outcome got =
+                    run_sheets(req, {.workers = 2, .batch_records = 7, .write_through = through});
+                std::string line = got.error + (got.exists ? " (file)" : "");
+                for (const std::string& e : got.events) line += " | " + e;
+                return line;
+              });
+          ASSERT_TRUE(r.finished) << r.failure;
+          outcome[through] = r.outcome;
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+      }
+    }
+  }
+}
+
 // The rows past the preview window of a delimited source, in the page's columns.
 TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
   TempDir dir;
@@ -279,16 +336,6 @@ TEST(SourceTailWorkers, SameRowsAndErrorsForEveryWorkerCountAndBatchSize) {
 
 // The page's road: its rows, then the source's rows past the window formatted on the workers.
 class SheetsWorkers : public ::testing::TestWithParam<std::string_view> {};
-
-Outcome run_sheets(const SheetsExportRequest& request, const sources::StreamTuning& tuning) {
-  RecordingEmitter app;
-  Outcome out;
-  if (Status st = run_sheets_frame(app, request, tuning); !st) out.error = st.error();
-  out.exists = fs::exists(request.destinationPath);
-  if (out.exists) out.bytes = read_file(request.destinationPath);
-  for (const auto& e : app.events) out.events.push_back(e.name + " " + e.payload);
-  return out;
-}
 
 TEST_P(SheetsWorkers, SameBytesEventsAndErrorsForEveryWorkerCountAndBatchSize) {
   TempDir dir;
