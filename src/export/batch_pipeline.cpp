@@ -196,6 +196,22 @@ Status write_sources(BatchRowState& state, BatchWriter& writer, BufferedOutput& 
 
 }  // namespace
 
+std::span<const std::string_view> RowTexts::of(std::span<const cells::JsonCell> cells) {
+  buffer_.clear();
+  ends_.clear();
+  for (const cells::JsonCell& c : cells) {
+    cells::append_json_value_text(buffer_, c);
+    ends_.push_back(buffer_.size());
+  }
+  views_.clear();
+  std::size_t begin = 0;
+  for (const std::size_t end : ends_) {
+    views_.push_back(std::string_view(buffer_).substr(begin, end - begin));
+    begin = end;
+  }
+  return views_;
+}
+
 Status run_batch_frame(Emitter& app, const BatchExportRequest& request,
                        std::string_view lowered_format, BatchWriterFactory factory,
                        const sources::StreamTuning& tuning) {

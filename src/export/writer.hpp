@@ -163,6 +163,34 @@ class KeptRowFormatter {
   virtual void format(std::span<const std::string_view> cells, std::string& out) = 0;
 };
 using KeptFormatterFactory = std::function<std::unique_ptr<KeptRowFormatter>()>;
+
+// Each row's cells as texts, kept in one buffer with views into it.
+class RowTexts {
+ public:
+  // Views valid until the next call.
+  std::span<const std::string_view> of(std::span<const cells::JsonCell> cells);
+
+ private:
+  std::string buffer_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string_view> views_;
+};
+
+// A batch row formatter from a kept-row formatter: a row is the bytes that Kept makes of its
+// cells' texts, as for the page's rows.
+template <class Kept>
+class TextsRowFormatter final : public RowFormatter {
+ public:
+  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
+                       std::string& out) override {
+    kept_.format(texts_.of(cells), out);
+    return 0;
+  }
+
+ private:
+  Kept kept_;
+  RowTexts texts_;
+};
 // A kept row and the bytes its formatter made, borrowed for the call.
 using FormattedRowFn = std::function<Status(const KeptRow& row, std::string_view bytes)>;
 

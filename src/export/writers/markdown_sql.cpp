@@ -309,31 +309,6 @@ bool is_sql_keyword(std::string_view name) {
          std::end(kSqlKeywords);
 }
 
-// Each row's cells as texts, kept in one buffer with views into it.
-class RowTexts {
- public:
-  std::span<const std::string_view> of(std::span<const cells::JsonCell> cells) {
-    buffer_.clear();
-    ends_.clear();
-    for (const cells::JsonCell& c : cells) {
-      cells::append_json_value_text(buffer_, c);
-      ends_.push_back(buffer_.size());
-    }
-    views_.clear();
-    std::size_t begin = 0;
-    for (const std::size_t end : ends_) {
-      views_.push_back(std::string_view(buffer_).substr(begin, end - begin));
-      begin = end;
-    }
-    return views_;
-  }
-
- private:
-  std::string buffer_;
-  std::vector<std::size_t> ends_;
-  std::vector<std::string_view> views_;
-};
-
 void append_insert(std::string& out, std::string_view table,
                    std::span<const std::string_view> values) {
   out.append("INSERT INTO ");
@@ -355,16 +330,11 @@ void append_markdown_heading_text(std::string& out, std::string_view text) {
 }
 
 // One table line of the row's texts.
-class MarkdownFormatter final : public RowFormatter {
+class MarkdownLineFormatter final : public KeptRowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
-                       std::string& out) override {
-    append_markdown_line(out, texts_.of(cells));
-    return 0;
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    append_markdown_line(out, cells);
   }
-
- private:
-  RowTexts texts_;
 };
 
 class MarkdownBatchWriter final : public BatchWriter {
@@ -372,7 +342,7 @@ class MarkdownBatchWriter final : public BatchWriter {
   explicit MarkdownBatchWriter(BufferedOutput& out) : out_(out) {}
 
   std::unique_ptr<RowFormatter> make_formatter() const override {
-    return std::make_unique<MarkdownFormatter>();
+    return std::make_unique<TextsRowFormatter<MarkdownLineFormatter>>();
   }
   Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
                    std::string_view bytes, std::uint32_t) override {
@@ -397,30 +367,9 @@ class MarkdownBatchWriter final : public BatchWriter {
   bool first_row_ = true;
 };
 
-class SqlFormatter final : public RowFormatter {
+class InsertFormatter final : public KeptRowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
-                       std::string& out) override {
-    append_insert(out, "exported_table", texts_.of(cells));
-    return 0;
-  }
-
- private:
-  RowTexts texts_;
-};
-
-using SqlBatchWriter = IndependentRowsWriter<SqlFormatter>;
-
-class KeptMarkdownFormatter final : public KeptRowFormatter {
- public:
-  void format(std::span<const std::string_view> cells, std::string& out) override {
-    append_markdown_line(out, cells);
-  }
-};
-
-class KeptInsertFormatter final : public KeptRowFormatter {
- public:
-  explicit KeptInsertFormatter(std::string_view table) : table_(table) {}
+  explicit InsertFormatter(std::string_view table = "exported_table") : table_(table) {}
   void format(std::span<const std::string_view> cells, std::string& out) override {
     append_insert(out, table_, cells);
   }
@@ -428,6 +377,8 @@ class KeptInsertFormatter final : public KeptRowFormatter {
  private:
   std::string table_;  // a copy per thread
 };
+
+using SqlBatchWriter = IndependentRowsWriter<TextsRowFormatter<InsertFormatter>>;
 
 }  // namespace
 
@@ -512,7 +463,7 @@ Status write_markdown_sheets(SheetsContext& ctx) {
   auto opened = open_text_output(ctx);
   if (!opened) return fail(std::move(opened.error()));
   BufferedOutput* out = *opened;
-  const KeptFormatterFactory make = [] { return std::make_unique<KeptMarkdownFormatter>(); };
+  const KeptFormatterFactory make = [] { return std::make_unique<MarkdownLineFormatter>(); };
   std::string line;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
     const SheetRows& sheet = ctx.sheets[i];
@@ -543,9 +494,7 @@ Status write_sql_sheets(SheetsContext& ctx) {
   BufferedOutput* out = *opened;
   for (const SheetRows& sheet : ctx.sheets) {
     const std::string table = sql_table_name(sheet.sheet->name);
-    const KeptFormatterFactory make = [&table] {
-      return std::make_unique<KeptInsertFormatter>(table);
-    };
+    const KeptFormatterFactory make = [&table] { return std::make_unique<InsertFormatter>(table); };
     auto visited = sheet.for_each_kept_formatted(
         make, [&](const KeptRow&, std::string_view insert) { return out->write(insert); });
     if (!visited) return visited;

@@ -52,25 +52,31 @@ std::string emphasised_rtf_cell(std::string_view text, const nlohmann::json* sty
   return out;
 }
 
-class RtfFormatter final : public RowFormatter {
+// A table row without emphasis, as every row past the page's is.
+class PlainRtfRow final : public KeptRowFormatter {
  public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
-                       std::string& out) override {
+  void format(std::span<const std::string_view> cells, std::string& out) override {
     texts_.resize(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
-      text_.clear();
-      cells::append_json_value_text(text_, cells[k]);
       texts_[k].clear();
-      append_rtf_text(texts_[k], text_);
+      append_rtf_text(texts_[k], cells[k]);
     }
     append_rtf_row(out, texts_);
-    return 0;
   }
 
  private:
   std::vector<std::string> texts_;
-  std::string text_;
 };
+
+// One card a row; a row without cells makes none.
+class VCardRow final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    append_vcard(out, cells);
+  }
+};
+
+using RtfFormatter = TextsRowFormatter<PlainRtfRow>;
 
 class RtfBatchWriter final : public IndependentRowsWriter<RtfFormatter> {
  public:
@@ -79,28 +85,7 @@ class RtfBatchWriter final : public IndependentRowsWriter<RtfFormatter> {
   Status finish() override { return out_.write(kRtfFooter); }
 };
 
-// One card a row; a row without cells makes none.
-class VCardFormatter final : public RowFormatter {
- public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
-                       std::string& out) override {
-    if (cells.empty()) return 0;
-    texts_.resize(cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      texts_[k].clear();
-      cells::append_json_value_text(texts_[k], cells[k]);
-    }
-    views_.assign(texts_.begin(), texts_.end());
-    append_vcard(out, views_);
-    return 0;
-  }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<std::string_view> views_;
-};
-
-using VCardBatchWriter = IndependentRowsWriter<VCardFormatter>;
+using VCardBatchWriter = IndependentRowsWriter<TextsRowFormatter<VCardRow>>;
 
 }  // namespace
 
@@ -206,40 +191,12 @@ std::unique_ptr<BatchWriter> make_vcard_batch_writer(BatchContext& ctx) {
   return std::make_unique<VCardBatchWriter>(ctx.out);
 }
 
-namespace {
-
-// A sheet row of the multi-sheet RTF without emphasis, as every row past the page's is.
-class KeptRtfRowFormatter final : public KeptRowFormatter {
- public:
-  void format(std::span<const std::string_view> cells, std::string& out) override {
-    texts_.resize(cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      texts_[k].clear();
-      append_rtf_text(texts_[k], cells[k]);
-    }
-    append_rtf_row(out, texts_);
-  }
-
- private:
-  std::vector<std::string> texts_;
-};
-
-// One card a row; a row without cells makes none.
-class KeptVCardFormatter final : public KeptRowFormatter {
- public:
-  void format(std::span<const std::string_view> cells, std::string& out) override {
-    if (!cells.empty()) append_vcard(out, cells);
-  }
-};
-
-}  // namespace
-
 Status write_rtf_sheets(SheetsContext& ctx) {
   auto opened = open_text_output(ctx);
   if (!opened) return fail(std::move(opened.error()));
   BufferedOutput* out = *opened;
   if (auto st = out->write(kRtfHeader); !st) return st;
-  const KeptFormatterFactory make = [] { return std::make_unique<KeptRtfRowFormatter>(); };
+  const KeptFormatterFactory make = [] { return std::make_unique<PlainRtfRow>(); };
   std::string text;
   std::vector<std::string> cells;
   for (std::size_t i = 0; i < ctx.sheets.size(); ++i) {
@@ -271,7 +228,7 @@ Status write_vcard_sheets(SheetsContext& ctx) {
   auto opened = open_text_output(ctx);
   if (!opened) return fail(std::move(opened.error()));
   BufferedOutput* out = *opened;
-  const KeptFormatterFactory make = [] { return std::make_unique<KeptVCardFormatter>(); };
+  const KeptFormatterFactory make = [] { return std::make_unique<VCardRow>(); };
   for (const SheetRows& sheet : ctx.sheets) {
     auto visited =
         sheet.for_each_kept_formatted(make, [&](const KeptRow& row, std::string_view card) {

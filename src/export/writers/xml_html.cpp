@@ -86,48 +86,48 @@ void append_cell_line(std::string& line, std::string_view indent, std::string_vi
   line.append(">\n");
 }
 
-class XmlFormatter final : public RowFormatter {
- public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
-                       std::string& out) override {
-    out.append("  <row>\n");
-    for (const cells::JsonCell& c : cells) {
-      text_.clear();
-      cells::append_json_value_text(text_, c);
-      append_cell_line(out, "    ", "cell", {}, text_, Markup::XmlText);
-    }
-    out.append("  </row>\n");
-    return 0;
-  }
+// A row element without styles, a line per cell: the row `depth` steps of two spaces in,
+// its cells one step further.
+void append_plain_row(std::string& out, std::size_t depth, std::string_view row_tag,
+                      std::string_view cell_tag, std::span<const std::string_view> cells,
+                      Markup kind) {
+  constexpr std::string_view kSpaces = "        ";
+  const std::string_view indent = kSpaces.substr(0, 2 * depth);
+  const std::string_view cell_indent = kSpaces.substr(0, 2 * depth + 2);
+  out.append(indent);
+  out += '<';
+  out.append(row_tag);
+  out.append(">\n");
+  for (std::string_view cell : cells) append_cell_line(out, cell_indent, cell_tag, {}, cell, kind);
+  out.append(indent);
+  out.append("</");
+  out.append(row_tag);
+  out.append(">\n");
+}
 
- private:
-  std::string text_;
+template <std::size_t Depth>
+class XmlRow final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    append_plain_row(out, Depth, "row", "cell", cells, Markup::XmlText);
+  }
 };
+
+// A table row without styles: what both pipelines make of every row past the page's styles.
+class HtmlRow final : public KeptRowFormatter {
+ public:
+  void format(std::span<const std::string_view> cells, std::string& out) override {
+    append_plain_row(out, 1, "tr", "td", cells, Markup::HtmlText);
+  }
+};
+
+using XmlFormatter = TextsRowFormatter<XmlRow<1>>;
 
 class XmlBatchWriter final : public IndependentRowsWriter<XmlFormatter> {
  public:
   using IndependentRowsWriter::IndependentRowsWriter;
   Status setup() override { return out_.write(kXmlHeader); }
   Status finish() override { return out_.write("</root>\n"); }
-};
-
-// A row without styles: what the writer makes of every row past the page's styles.
-class HtmlFormatter final : public RowFormatter {
- public:
-  std::uint32_t format(std::string_view, std::span<const cells::JsonCell> cells,
-                       std::string& out) override {
-    out.append("  <tr>\n");
-    for (const cells::JsonCell& c : cells) {
-      text_.clear();
-      cells::append_json_value_text(text_, c);
-      append_cell_line(out, "    ", "td", {}, text_, Markup::HtmlText);
-    }
-    out.append("  </tr>\n");
-    return 0;
-  }
-
- private:
-  std::string text_;
 };
 
 class HtmlBatchWriter final : public BatchWriter {
@@ -137,7 +137,7 @@ class HtmlBatchWriter final : public BatchWriter {
 
   Status setup() override { return out_.write("<table>\n"); }
   std::unique_ptr<RowFormatter> make_formatter() const override {
-    return std::make_unique<HtmlFormatter>();
+    return std::make_unique<TextsRowFormatter<HtmlRow>>();
   }
   Status place_row(std::string_view sheet, std::span<const cells::JsonCell> cells,
                    std::string_view bytes, std::uint32_t) override {
@@ -175,28 +175,6 @@ class HtmlBatchWriter final : public BatchWriter {
   std::uint64_t written_ = 0;
   std::string line_;
   std::string text_;
-};
-
-// A sheet row of the multi-sheet XML.
-class KeptXmlRowFormatter final : public KeptRowFormatter {
- public:
-  void format(std::span<const std::string_view> cells, std::string& out) override {
-    out.append("    <row>\n");
-    for (std::string_view cell : cells)
-      append_cell_line(out, "      ", "cell", {}, cell, Markup::XmlText);
-    out.append("    </row>\n");
-  }
-};
-
-// A sheet row of the multi-sheet HTML without styles, as every row past the page's is.
-class KeptHtmlRowFormatter final : public KeptRowFormatter {
- public:
-  void format(std::span<const std::string_view> cells, std::string& out) override {
-    out.append("  <tr>\n");
-    for (std::string_view cell : cells)
-      append_cell_line(out, "    ", "td", {}, cell, Markup::HtmlText);
-    out.append("  </tr>\n");
-  }
 };
 
 }  // namespace
@@ -253,7 +231,7 @@ Status write_xml_sheets(SheetsContext& ctx) {
   if (!opened) return fail(std::move(opened.error()));
   BufferedOutput* out = *opened;
   if (auto st = out->write(kXmlHeader); !st) return st;
-  const KeptFormatterFactory make = [] { return std::make_unique<KeptXmlRowFormatter>(); };
+  const KeptFormatterFactory make = [] { return std::make_unique<XmlRow<2>>(); };
   std::string line;
   for (const SheetRows& sheet : ctx.sheets) {
     line.assign("  <sheet name=\"");
@@ -274,7 +252,7 @@ Status write_html_sheets(SheetsContext& ctx) {
   if (!opened) return fail(std::move(opened.error()));
   BufferedOutput* out = *opened;
   if (auto st = out->write(kHtmlHead); !st) return st;
-  const KeptFormatterFactory make = [] { return std::make_unique<KeptHtmlRowFormatter>(); };
+  const KeptFormatterFactory make = [] { return std::make_unique<HtmlRow>(); };
   std::string line;
   for (const SheetRows& sheet : ctx.sheets) {
     line.assign("<h2>Sheet: ");
