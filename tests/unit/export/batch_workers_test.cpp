@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,34 @@ TEST_P(BatchWorkersBadRecord, StopsEveryThreadWithTheSameTextAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Records, BatchWorkersBadRecord, ::testing::ValuesIn(kBadRecords),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Runs an export under a file-size limit every `step` bytes up to just past `size`, each in
+// a child, with held writes and writing each buffer through: the error, whether a file is
+// left and the events must be the same.
+void expect_held_as_written_through(
+    std::uint64_t size, std::uint64_t step,
+    const std::function<Outcome(const sources::StreamTuning&)>& export_with) {
+  for (std::uint64_t limit = 1; limit <= size + 1; limit += step) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    std::string outcome[2];
+    for (const bool through : {false, true}) {
+      const hostile::ChildResult r = hostile::run_in_child(
+          std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
+            signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the process
+            const rlimit lim{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            const Outcome got =
+                export_with({.workers = 2, .batch_records = 7, .write_through = through});
+            std::string line = got.error + (got.exists ? " (file)" : "");
+            for (const std::string& e : got.events) line += " | " + e;
+            return line;
+          });
+      ASSERT_TRUE(r.finished) << r.failure;
+      outcome[through] = r.outcome;
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+  }
+}
+
 // Held output writes under a file-size limit anywhere in the file: the error, the events
 // before it and the file left behind are those of writing each full buffer at once, also
 // when a bad record follows the failing write.
@@ -223,27 +252,9 @@ TEST(BatchHeldWrites, FailAtTheSamePointAsWritingEachBuffer) {
       const Outcome free_run = run(req, kOneWorker);
       const std::uint64_t size = free_run.bytes.size();
       ASSERT_GT(size, 3 * BufferedOutput::kBufferSize);
-      for (std::uint64_t limit = 1; limit <= size + 1; limit += 1237) {
-        SCOPED_TRACE(std::string(format) + " from " + source + " of " + std::to_string(total) +
-                     ", limit " + std::to_string(limit));
-        std::string outcome[2];
-        for (const bool through : {false, true}) {
-          const hostile::ChildResult r = hostile::run_in_child(
-              std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
-                signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the process
-                const rlimit lim{limit, limit};
-                setrlimit(RLIMIT_FSIZE, &lim);
-                const Outcome got =
-                    run(req, {.workers = 2, .batch_records = 7, .write_through = through});
-                std::string line = got.error + (got.exists ? " (file)" : "");
-                for (const std::string& e : got.events) line += " | " + e;
-                return line;
-              });
-          ASSERT_TRUE(r.finished) << r.failure;
-          outcome[through] = r.outcome;
-        }
-        EXPECT_EQ(outcome[0], outcome[1]);
-      }
+      SCOPED_TRACE(std::string(format) + " from " + source + " of " + std::to_string(total));
+      expect_held_as_written_through(size, 1237,
+                                     [&](const sources::StreamTuning& t) { return run(req, t); });
     }
   }
 }
@@ -270,27 +281,9 @@ TEST(SheetsHeldWrites, FailAtTheSamePointAsWritingEachBuffer) {
       const Outcome free_run = run_sheets(req, kOneWorker);
       const std::uint64_t size = free_run.bytes.size();
       ASSERT_GT(size, 3 * BufferedOutput::kBufferSize);
-      for (std::uint64_t limit = 1; limit <= size + 1; limit += 2473) {
-        SCOPED_TRACE(std::string(format) + (several ? " two sheets" : "") + ", limit " +
-                     std::to_string(limit));
-        std::string outcome[2];
-        for (const bool through : {false, true}) {
-          const hostile::ChildResult r = hostile::run_in_child(
-              std::uint64_t{4} << 30, std::chrono::seconds(60), [&]() -> std::string {
-                signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the process
-                const rlimit lim{limit, limit};
-                setrlimit(RLIMIT_FSIZE, &lim);
-                const Outcome got =
-                    run_sheets(req, {.workers = 2, .batch_records = 7, .write_through = through});
-                std::string line = got.error + (got.exists ? " (file)" : "");
-                for (const std::string& e : got.events) line += " | " + e;
-                return line;
-              });
-          ASSERT_TRUE(r.finished) << r.failure;
-          outcome[through] = r.outcome;
-        }
-        EXPECT_EQ(outcome[0], outcome[1]);
-      }
+      SCOPED_TRACE(std::string(format) + (several ? " two sheets" : ""));
+      expect_held_as_written_through(
+          size, 2473, [&](const sources::StreamTuning& t) { return run_sheets(req, t); });
     }
   }
 }
