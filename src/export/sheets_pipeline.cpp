@@ -266,7 +266,6 @@ Status run_sheets_frame(Emitter& app, SheetsExportRequest request,
       }
       return st;
     }
-    synced.attach(nullptr);
     if (auto st = staged->commit(); !st) return st;
     if (ctx.skip_closing_event) return {};
   }
