@@ -24,6 +24,11 @@ inline constexpr bool kAddressLimit = true;
 inline constexpr std::uint64_t kSanitizerSlack = 0;
 #endif
 
+// Address space that is not memory: each thread of an export (at most 8 workers, the splitter
+// and a few more) may reserve a 64 MiB malloc arena and an 8 MiB stack without touching them.
+// The limit allows for them; callers check the bound itself on the peak resident size.
+inline constexpr std::uint64_t kThreadReservations = std::uint64_t{16} * (72 << 20);
+
 struct ChildResult {
   bool finished = false;       // exited normally with the outcome written
   std::string outcome;         // the line the operation returned
@@ -49,7 +54,7 @@ inline ChildResult run_in_child(std::uint64_t memory_bytes, std::chrono::seconds
     close(fds[0]);
     if (setup_child) setup_child();
     if (kAddressLimit) {
-      const rlimit lim{memory_bytes, memory_bytes};
+      const rlimit lim{memory_bytes + kThreadReservations, memory_bytes + kThreadReservations};
       setrlimit(RLIMIT_AS, &lim);
     }
     std::string line = op();

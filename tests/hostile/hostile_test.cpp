@@ -175,7 +175,8 @@ bool mount_tmpfs(const fs::path& dir, const char* options, unsigned long flags =
 
 struct Case {
   const char* name;
-  std::uint64_t memory;  // bytes of address space for the child
+  // Bound on the peak resident size; with room for threads, on the address space too.
+  std::uint64_t memory;
   // Makes the case's files (parent side).
   std::function<void(const fs::path& dir)> setup;
   // The command, run in the child: its outcome line.
